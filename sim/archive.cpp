@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "protocol/byte_order.h"
+#include "protocol/recorder_time.h"
 #include "sim/h264_stream_writer.h"
 #include "sim/sim_config.h"
 
@@ -82,8 +83,8 @@ std::string MaskText(protocol::ChannelMask mask) {
 
 class CArchiveParser {
   public:
-    explicit CArchiveParser(const SimConfig& config)
-        : m_archive(EmptyArchive(config)), m_channels(RecorderChannels(config)) {}
+    CArchiveParser(const SimConfig& config, std::int64_t now)
+        : m_archive(EmptyArchive(config)), m_channels(RecorderChannels(config)), m_now(now) {}
 
     std::optional<SimArchive> Parse(std::string_view text, std::string* error) {
         std::size_t lineNo = 0;
@@ -161,11 +162,11 @@ class CArchiveParser {
         } else {
             return "bad kinds " + Quoted(w[2]) + " (continuous, event or both)";
         }
-        const auto start = ParseRecorderTime(w[3]);
-        const auto end = ParseRecorderTime(w[4]);
+        const auto start = StretchTime(w[3]);
+        const auto end = StretchTime(w[4]);
         if (!start || !end) {
             return "bad time " + Quoted(start ? w[4] : w[3]) +
-                   " (YYYY-MM-DDTHH:MM:SS, 1970 to 2037)";
+                   " (YYYY-MM-DDTHH:MM:SS, 1970 to 2037, or now, now-SECONDS, now+SECONDS)";
         }
         if (*end <= *start) {
             return "the stretch ends before it starts";
@@ -174,6 +175,25 @@ class CArchiveParser {
         s.end = *end;
         m_archive.stretches.push_back(s);
         return {};
+    }
+
+    // A date and time, or "now" with an offset in seconds: a recorder that is recording
+    // while it runs (instant replay plays back the last seconds of live view).
+    [[nodiscard]] std::optional<protocol::RecorderTime> StretchTime(std::string_view word) const {
+        if (word.substr(0, 3) != "now")
+            return ParseRecorderTime(word);
+        std::int64_t offset = 0;
+        if (word.size() > 3) {
+            const auto seconds = ParseUnsigned(word.substr(4), 10 * kSecondsPerDay * 366);
+            if ((word[3] != '-' && word[3] != '+') || !seconds)
+                return std::nullopt;
+            offset = word[3] == '-' ? -static_cast<std::int64_t>(*seconds)
+                                    : static_cast<std::int64_t>(*seconds);
+        }
+        const std::int64_t t = m_now + offset;
+        if (t <= 0 || t > std::int64_t{0x7FFFFFFF})
+            return std::nullopt;
+        return static_cast<protocol::RecorderTime>(t);
     }
 
     std::string Flag(const std::vector<std::string_view>& w) {
@@ -230,6 +250,7 @@ class CArchiveParser {
 
     SimArchive m_archive;
     protocol::ChannelMask m_channels;
+    std::int64_t m_now;
     std::uint32_t m_seen = 0;
 };
 
@@ -278,8 +299,10 @@ SimArchive DefaultArchive(const SimConfig& config) {
 }
 
 std::optional<SimArchive> ParseArchive(std::string_view text, const SimConfig& config,
-                                       std::string* error) {
-    return CArchiveParser(config).Parse(text, error);
+                                       std::string* error, std::optional<std::int64_t> now) {
+    const std::int64_t clock =
+        now.value_or(protocol::LocalWallClockNow(protocol::ProcessZoneOffset()));
+    return CArchiveParser(config, clock).Parse(text, error);
 }
 
 std::optional<SimArchive> LoadArchive(const SimConfig& config, std::string* error) {

@@ -25,7 +25,8 @@
 //
 //   stretch MASK KINDS START END   MASK 0x-hex or decimal (bit n = channel n), KINDS
 //                                  continuous, event or both, START and END like
-//                                  2010-10-12T08:00:00, END after START
+//                                  2010-10-12T08:00:00, or now, now-SECONDS, now+SECONDS
+//                                  (the wall clock when the file is read), END after START
 //   flag YYYY-MM-DD                a raw day flag of the month index on top of what the
 //                                  stretches imply; the day may be one the month does
 //                                  not have (up to 31), as a recorder may send it
@@ -101,9 +102,11 @@ protocol::ChannelMask RecorderChannels(const SimConfig& config);
 SimArchive EmptyArchive(const SimConfig& config);
 // The default archive above.
 SimArchive DefaultArchive(const SimConfig& config);
-// An archive file's text; nullopt and "line N: why" in *error when it is not valid.
+// An archive file's text; nullopt and "line N: why" in *error when it is not valid. `now`
+// (recorder time) is what "now" in a stretch means; by default the wall clock.
 std::optional<SimArchive> ParseArchive(std::string_view text, const SimConfig& config,
-                                       std::string* error);
+                                       std::string* error,
+                                       std::optional<std::int64_t> now = std::nullopt);
 // config.archive_file when set, else the default archive; nullopt and the reason (naming
 // the file) in *error when the file cannot be read or is not valid, or when the live
 // picture size, which channels record at by default, is not one the recorder encodes.

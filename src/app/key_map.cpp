@@ -27,6 +27,8 @@ constexpr std::array kBindings = {
     KeyBinding{"S", KeyCommand::kSnapshot, 0, "snapshot of every shown channel"},
     KeyBinding{"A", KeyCommand::kNextAudio, 0, "hear the next channel with audio"},
     KeyBinding{"M", KeyCommand::kMute, 0, "mute / unmute the sound"},
+    KeyBinding{"R", KeyCommand::kReplay, 0,
+               "instant replay: the pane last clicked from a moment ago (Esc: live again)"},
     KeyBinding{"F1", KeyCommand::kAbout, 0, "about Taviro and these keys"},
 };
 
@@ -34,7 +36,7 @@ constexpr std::array kCommands = {
     KeyCommand::kLayout,     KeyCommand::kNextPage,  KeyCommand::kPreviousPage,
     KeyCommand::kFullScreen, KeyCommand::kCycleOsd,  KeyCommand::kStatisticsOsd,
     KeyCommand::kSnapshot,   KeyCommand::kNextAudio, KeyCommand::kMute,
-    KeyCommand::kAbout,
+    KeyCommand::kReplay,     KeyCommand::kAbout,
 };
 
 }  // namespace
@@ -65,6 +67,7 @@ int KeyButton(const KeyBinding& key, int layoutButton) {
             return 366;
         case KeyCommand::kPreviousPage:
         case KeyCommand::kStatisticsOsd:
+        case KeyCommand::kReplay:
         case KeyCommand::kAbout:
             break;
     }

@@ -26,6 +26,7 @@ enum class KeyCommand {
     kSnapshot,       // the Save button: every shown channel
     kNextAudio,      // the SelAudio button: the next channel with audio is heard
     kMute,           // the Sound button: our own output muted or not
+    kReplay,         // instant replay of the chosen live pane
     kAbout,          // program name, version and this table
 };
 

@@ -111,6 +111,10 @@ LocalSetup LoadLocalSetup(const platform::ISettingsStore& store, const Branding&
     setup.drawModeChosen =
         ReadSmallInt(store, setup_key::kDrawModeChosen, 1).value_or(setup.drawModeChosen);
 
+    if (const std::optional<std::uint32_t> replay = store.GetInt(setup_key::kReplaySeconds);
+        replay && *replay >= kReplaySecondsMin && *replay <= kReplaySecondsMax)
+        setup.replaySeconds = static_cast<std::uint16_t>(*replay);
+
     if (const std::optional<std::string> location = store.GetString(setup_key::kLocation);
         location && IsUsableLocation(*location))
         setup.location = *location;
@@ -152,6 +156,7 @@ bool SaveLocalSetup(platform::ISettingsStore& store, const LocalSetup& setup) {
     ok &= store.SetInt(setup_key::kHourSystem, setup.hourSystem);
     ok &= store.SetInt(setup_key::kWatermark, setup.watermark);
     ok &= store.SetInt(setup_key::kReconnect, setup.reconnect);
+    ok &= store.SetInt(setup_key::kReplaySeconds, setup.replaySeconds);
     return ok;
 }
 

@@ -40,6 +40,10 @@ inline constexpr std::uint8_t kDefaultAudioBuffer = 2;
 inline constexpr std::uint8_t kDefaultSaveFormat = 0;
 inline constexpr std::uint8_t kDefaultHourSystem = 1;
 inline constexpr std::uint8_t kDefaultWatermark = 0;
+// Instant replay plays a live channel back from this many seconds ago.
+inline constexpr std::uint16_t kDefaultReplaySeconds = 30;
+inline constexpr std::uint16_t kReplaySecondsMin = 5;
+inline constexpr std::uint16_t kReplaySecondsMax = 600;
 
 // Opacity indexes and the windows that use them.
 namespace opacity {
@@ -75,6 +79,7 @@ struct LocalSetup {
     // 1: the operator picked the draw mode in the local setup. Until then YUV drawing gives
     // way to RGB by itself where OpenGL only renders in software ("Renderer/Chosen").
     std::uint8_t drawModeChosen = 0;
+    std::uint16_t replaySeconds = kDefaultReplaySeconds;  // "Replay/Seconds"
 
     bool operator==(const LocalSetup&) const = default;
 
@@ -107,6 +112,7 @@ inline constexpr std::string_view kWatermark = "LocalSetup/Watermark";
 // Outside "LocalSetup": a preference of this client that the recorder's tools never read.
 inline constexpr std::string_view kReconnect = "Reconnect/Enabled";
 inline constexpr std::string_view kDrawModeChosen = "Renderer/Chosen";
+inline constexpr std::string_view kReplaySeconds = "Replay/Seconds";
 // "LocalSetup/Opacity/01".."08" for index 0..7.
 std::string Opacity(std::size_t index);
 // "LocalSetup/AudioBuf/01".."03" for index 0..2.

@@ -61,7 +61,30 @@ bool CRemotePlaybackController::Usable() const {
 CommandResult CRemotePlaybackController::Start(const recordings::PlayRequest& request) {
     if (!Usable() || (m_localShown && m_localShown()))
         return CommandResult::kIgnored;
+    m_replayAsked.reset();
     return m_connection->StartPlayback(request);
+}
+
+CommandResult CRemotePlaybackController::Replay(int channel, std::int64_t presentMillis,
+                                                int seconds, Clock::time_point now) {
+    if (!Usable() || (m_localShown && m_localShown()) || channel < 0 ||
+        channel >= protocol::kMaxChannels || seconds <= 0)
+        return CommandResult::kIgnored;
+    if (presentMillis <= 0)
+        presentMillis = protocol::LocalWallClockNow(protocol::ProcessZoneOffset()) * 1000;
+    const std::int64_t start = presentMillis / 1000 - seconds;
+    if (start <= 0)
+        return CommandResult::kIgnored;
+    recordings::PlayRequest request;
+    request.channels = protocol::ChannelBit(channel);
+    request.kinds = recordings::kDateTimeKinds;
+    request.start = static_cast<protocol::RecorderTime>(start);
+    const CommandResult result = m_connection->StartPlayback(request);
+    // Armed until its playback starts: a playback shown now ends first.
+    m_replayAsked.reset();
+    if (result == CommandResult::kDone)
+        m_replayAsked = ReplayAnchor{presentMillis, now};
+    return result;
 }
 
 CommandResult CRemotePlaybackController::Button(std::uint32_t id, protocol::ChannelMask view) {
@@ -111,6 +134,7 @@ void CRemotePlaybackController::Slider(std::uint32_t message, int second,
 void CRemotePlaybackController::OnStarted() {
     if (!Usable())
         return;
+    m_replay = std::exchange(m_replayAsked, std::nullopt);
     m_shown = true;
     m_dragging = false;
     m_view.PlaybackShown(true);
@@ -120,7 +144,8 @@ void CRemotePlaybackController::OnStarted() {
     m_dayStart = start - start % timeline::kDaySeconds;
     m_dayRecords.clear();
     const recordings::PendingSelection& p = m_pending;
-    if (p.pending && p.days && timeline::DayStart(p.year, p.month0, p.day0) == m_dayStart) {
+    if (!m_replay && p.pending && p.days &&
+        timeline::DayStart(p.year, p.month0, p.day0) == m_dayStart) {
         m_dayRecords = timeline::ParseDayInfo(*p.days);
     } else {
         protocol::UserTime t;
@@ -136,6 +161,7 @@ void CRemotePlaybackController::OnStarted() {
 }
 
 void CRemotePlaybackController::OnStopped() {
+    m_replay.reset();
     if (!m_shown)
         return;
     m_shown = false;
@@ -176,11 +202,26 @@ void CRemotePlaybackController::FitSpan(int second) {
     m_view.SliderSpan(span.from, span.to);
 }
 
-void CRemotePlaybackController::Tick() {
+void CRemotePlaybackController::Tick(Clock::time_point now) {
     if (!m_shown || m_connection == nullptr)
         return;
     const std::int64_t position = PositionSeconds();
     std::string title = PlaybackTitle("R-PLAY", position, IconSpeed());
+    if (m_replay) {
+        // A replay that has caught up with the present (played faster, or stepped on) is
+        // live view again; until then the title says how far behind it is.
+        const std::int64_t present =
+            m_replay->presentMillis +
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - m_replay->askedAt).count();
+        const std::int64_t at = m_connection->Playback().PositionMillis();
+        if (at > 0 && at >= present - kReplayPresentMarginMs && Usable()) {
+            m_replay.reset();
+            m_connection->StopPlayback(true);
+            return;
+        }
+        if (at > 0 && !title.empty())
+            title += "  replay -" + std::to_string((present - at + 500) / 1000) + " s";
+    }
     if (title != m_title) {
         m_title = std::move(title);
         m_view.TitleChanged();

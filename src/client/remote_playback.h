@@ -11,8 +11,10 @@
 // connection when it is made; Attach(nullptr) must come before the connection is destroyed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,21 @@ class IRemotePlaybackView {
     virtual void TitleChanged() = 0;
 };
 
+// Instant replay: where the present was when it was asked for. The recorder's clock runs
+// on from `presentMillis` (recorder time of the channel's last live picture) as this
+// machine's monotonic clock does from `askedAt`.
+struct ReplayAnchor {
+    std::int64_t presentMillis = 0;
+    std::chrono::steady_clock::time_point askedAt{};
+};
+
+// Replay counts as back at the present this close behind it: live view takes over.
+inline constexpr std::int64_t kReplayPresentMarginMs = 1000;
+
 class CRemotePlaybackController {
   public:
+    using Clock = std::chrono::steady_clock;
+
     // `localShown` tells whether the grid shows local playback, which no remote command
     // interrupts.
     CRemotePlaybackController(IRemotePlaybackView& view, std::function<bool()> localShown);
@@ -56,6 +71,12 @@ class CRemotePlaybackController {
     // --- commands ---
     // From the search window (calendar, day timeline, time entry, events, log).
     CommandResult Start(const recordings::PlayRequest& request);
+    // Instant replay: `channel` played back from `seconds` before `presentMillis` (the
+    // recorder time of the channel's last live picture; 0 when it has none, and the
+    // recorder's clock is taken to be this machine's). It goes back to live view by itself
+    // when it reaches the present; Escape (Stop) ends it as any playback.
+    CommandResult Replay(int channel, std::int64_t presentMillis, int seconds,
+                         Clock::time_point now = Clock::now());
     // Buttons 340..343, 345 and 346 while playback is shown: previous step, backward,
     // forward, pause, stop (live view again), next step. `view`: the channels shown.
     CommandResult Button(std::uint32_t id, protocol::ChannelMask view);
@@ -68,11 +89,14 @@ class CRemotePlaybackController {
     void OnStarted();  // recordings::WM_PLAY_STARTED
     void OnStopped();  // recordings::WM_PLAY_STOPPED, connection gone
     void OnDay(const platform::MessageData& dayInfo);  // recordings::WM_PLAY_DAY_READY
-    // A few times a second while shown: the position, the slider's span and the title.
-    void Tick();
+    // A few times a second while shown: the position, the slider's span and the title; an
+    // instant replay that has reached the present goes back to live view.
+    void Tick(Clock::time_point now = Clock::now());
 
     // --- state ---
     [[nodiscard]] bool Shown() const { return m_shown; }
+    // The playback shown is an instant replay.
+    [[nodiscard]] bool Replaying() const { return m_shown && m_replay.has_value(); }
     [[nodiscard]] std::int64_t PositionSeconds() const;
     // What the panes' playback icon shows: 0 pause, 1 play, +-2..6 fast, -1 backward, 10 and
     // 11 the step icons.
@@ -97,6 +121,9 @@ class CRemotePlaybackController {
     timeline::SliderSpan m_span;
     std::string m_title;
     recordings::PendingSelection m_pending;
+    // An instant replay asked for (until its playback starts), and the one shown.
+    std::optional<ReplayAnchor> m_replayAsked;
+    std::optional<ReplayAnchor> m_replay;
 };
 
 // The title line for a playback at `position` (recorder time) in the icon speed's state;

@@ -84,10 +84,11 @@ TEST_F(LocalSetupTest, SaveWritesEveryValueUnderItsPathAndType) {
     setup.watermark = 1;
     setup.reconnect = 0;
     setup.drawModeChosen = 1;
+    setup.replaySeconds = 120;
     ASSERT_TRUE(SaveLocalSetup(m_store, setup));
 
     const auto& values = m_store.Values();
-    EXPECT_EQ(values.size(), 5u + 1u + 8u + 3u + 16u + 1u + 1u);
+    EXPECT_EQ(values.size(), 5u + 1u + 8u + 3u + 16u + 1u + 1u + 1u);
     auto dword = [&](const char* key) { return std::get<std::uint32_t>(values.at(key)); };
     auto bytes = [&](const char* key) { return std::get<Bytes>(values.at(key)); };
     EXPECT_EQ(dword("LocalSetup/DrawMode"), 1u);
@@ -97,6 +98,7 @@ TEST_F(LocalSetupTest, SaveWritesEveryValueUnderItsPathAndType) {
     EXPECT_EQ(dword("LocalSetup/Watermark"), 1u);
     EXPECT_EQ(dword("Reconnect/Enabled"), 0u);
     EXPECT_EQ(dword("Renderer/Chosen"), 1u);
+    EXPECT_EQ(dword("Replay/Seconds"), 120u);
     EXPECT_EQ(std::get<std::string>(values.at("LocalSetup/Location")), "/srv/video");
     EXPECT_EQ(bytes("LocalSetup/Opacity/01"), Bytes{100});
     EXPECT_EQ(bytes("LocalSetup/Opacity/08"), Bytes{107});
@@ -128,7 +130,9 @@ TEST_F(LocalSetupTest, WordsOutOfRangeOrOfTheWrongTypeTakeTheirDefault) {
     m_store.SetString(setup_key::kSaveFormat, "1");
     m_store.SetInt(setup_key::kHourSystem, 2);
     m_store.SetBytes(setup_key::kWatermark, Bytes{1, 0, 0, 0});
+    m_store.SetInt(setup_key::kReplaySeconds, 4);
     const LocalSetup setup = LoadLocalSetup(m_store, m_branding);
+    EXPECT_EQ(setup.replaySeconds, 30);
     EXPECT_EQ(setup.drawMode, 1);
     EXPECT_EQ(setup.dateFormat, 1);
     EXPECT_EQ(setup.saveFormat, 0);

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include "controls/control_events.h"
 #include "platform/message_sink.h"
@@ -41,8 +46,9 @@ struct RecordingView final : IRemotePlaybackView {
 
 class RemotePlaybackTest : public ::testing::Test {
   protected:
+    virtual sim::SimConfig Config() { return {}; }
     void SetUp() override {
-        m_recorder = std::make_unique<sim::CRecorderSim>(sim::SimConfig{});
+        m_recorder = std::make_unique<sim::CRecorderSim>(Config());
         ASSERT_TRUE(m_recorder->Start()) << m_recorder->LastError();
         protocol::SessionConfig config;
         config.address = "127.0.0.1";
@@ -166,6 +172,65 @@ TEST_F(RemotePlaybackTest, AConnectionThatGoesEndsThePlaybackShownAndItsSelectio
     EXPECT_EQ(m_view.shown, false);
     EXPECT_FALSE(m_controller.Pending().pending);
     EXPECT_EQ(m_controller.Start(request), CommandResult::kIgnored);
+}
+
+// A recorder recording while it runs: instant replay plays its last seconds.
+class InstantReplayTest : public RemotePlaybackTest {
+  protected:
+    sim::SimConfig Config() override {
+        m_archive = std::filesystem::temp_directory_path() /
+                    ("taviro-replay-" + std::to_string(::getpid()) + ".txt");
+        std::ofstream(m_archive) << "stretch 0xF continuous now-3600 now+3600\n";
+        sim::SimConfig config;
+        config.archive_file = m_archive.string();
+        return config;
+    }
+    void TearDown() override {
+        RemotePlaybackTest::TearDown();
+        std::filesystem::remove(m_archive);
+    }
+    std::filesystem::path m_archive;
+};
+
+TEST_F(InstantReplayTest, PlaysTheChannelFromSecondsAgoAndIsLiveAgainAtThePresent) {
+    const std::int64_t present = protocol::LocalWallClockNow(protocol::ProcessZoneOffset()) * 1000;
+    const auto asked = CRemotePlaybackController::Clock::now();
+    m_local = true;
+    EXPECT_EQ(m_controller.Replay(1, present, 30, asked), CommandResult::kIgnored);
+    m_local = false;
+    ASSERT_EQ(m_controller.Replay(1, present, 30, asked), CommandResult::kDone);
+    ASSERT_TRUE(Pump(Is(recordings::WM_PLAY_STARTED)));
+    EXPECT_TRUE(m_controller.Replaying());
+    EXPECT_EQ(m_connection->Playback().Channels(), 0x2u) << "that channel alone";
+    // Thirty seconds behind the present, and the title says how far.
+    ASSERT_TRUE(TickUntil([&] {
+        return m_controller.Title().find("replay -") != std::string::npos;
+    })) << m_controller.Title();
+    const std::int64_t at = m_connection->Playback().PositionMillis();
+    EXPECT_GE(at, present - 31'000);
+    EXPECT_LE(at, present - 25'000);
+    const std::string title = m_controller.Title();
+    const int behind = std::stoi(title.substr(title.find("replay -") + 8));
+    EXPECT_GE(behind, 26) << title;
+    EXPECT_LE(behind, 31) << title;
+
+    // At normal speed it stays behind; once the present is within a second of the
+    // playback (here: a recorder clock 29 s slower than ours), live view takes over.
+    m_controller.Tick(asked + 1s);
+    EXPECT_TRUE(m_controller.Replaying());
+    m_controller.Tick(asked - 29s);
+    ASSERT_TRUE(Pump(Is(recordings::WM_PLAY_STOPPED)));
+    EXPECT_FALSE(m_controller.Replaying());
+    EXPECT_EQ(m_view.shown, false);
+
+    // A playback of the search window is no replay, even right after one was asked.
+    ASSERT_EQ(m_controller.Replay(0, present, 10, asked), CommandResult::kDone);
+    recordings::PlayRequest request;
+    request.channels = 0x1;
+    request.start = static_cast<protocol::RecorderTime>(present / 1000 - 600);
+    ASSERT_EQ(m_controller.Start(request), CommandResult::kDone);
+    ASSERT_TRUE(Pump(Is(recordings::WM_PLAY_STARTED)));
+    EXPECT_FALSE(m_controller.Replaying());
 }
 
 }  // namespace

@@ -277,6 +277,13 @@ TEST(SimArchiveFile, ItemsOfAFile) {
     EXPECT_EQ(protocol::LoadBE32(record(2).data()), 2013u);
     EXPECT_EQ(SetFlags(record(2)), (std::vector<std::size_t>{FlagAt(1, 1), FlagAt(11, 31)}));
     EXPECT_EQ(FlagAt(11, 31), 344u);
+
+    // A recorder recording while it runs: times relative to its clock.
+    const auto now = ParseArchive("stretch 0x1 continuous now-3600 now+60\n", FourChannels(),
+                                  &error, At("2026-12-11T08:00:00"));
+    ASSERT_TRUE(now) << error;
+    EXPECT_EQ(now->stretches.at(0).start, At("2026-12-11T07:00:00"));
+    EXPECT_EQ(now->stretches.at(0).end, At("2026-12-11T08:01:00"));
 }
 
 TEST(SimArchiveFile, BadLinesAreRefusedWithTheirNumberAndWhy) {
@@ -292,6 +299,7 @@ TEST(SimArchiveFile, BadLinesAreRefusedWithTheirNumberAndWhy) {
         {"stretch 0x1 sometimes 2010-10-12T08:00:00 2010-10-12T09:00:00", "bad kinds"},
         {"stretch 0x1 event 2010-10-12T08:00:00 2010-02-30T09:00:00", "bad time '2010-02-30"},
         {"stretch 0x1 event 2010-10-12T08:00:00 2010-10-12T08:00:00", "ends before it starts"},
+        {"stretch 0x1 event now-60 now*2", "bad time 'now*2'"},
         {"flag 2010-10-32", "bad date"},
         {"flag 1969-12-31", "bad date"},
         {"channel 5 704x480 30", "bad channel"},

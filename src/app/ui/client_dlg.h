@@ -187,6 +187,9 @@ class CClientDlg final : public QWidget {
     video::CChannelViews* FreeViews();
     void PaneMenu(int gridChannel, QPoint at);
     void PaneClicked(int gridChannel);
+    // The pane's live channel played back from the local setup's seconds ago (-1: the pane
+    // last clicked, else the page's first).
+    void InstantReplay(int gridChannel);
     // The recorder panel: made hidden; shown by its button, and by itself once a second
     // recorder joins; refreshed while shown.
     void CreateSitePanel();
@@ -224,6 +227,7 @@ class CClientDlg final : public QWidget {
     // away keeps that many panes.
     std::map<std::string, int> m_knownChannels;
     QPointer<QWidget> m_viewNameDialog;
+    int m_chosenPane = -1;  // the pane last clicked (grid numbering)
     // The arrangement of the one recorder in use at the last quit: shown when the first
     // recorder connected is that one.
     std::optional<client::SiteView> m_startView;

@@ -359,6 +359,8 @@ void CClientDlg::RunKey(const KeyBinding& key) {
         }
     } else if (key.command == KeyCommand::kStatisticsOsd) {
         grid->ToggleStatisticsOsd();
+    } else if (key.command == KeyCommand::kReplay) {
+        InstantReplay(-1);
     } else if (key.command == KeyCommand::kAbout) {
         OpenAbout();
     }

@@ -4,6 +4,8 @@
 #include <QInputDialog>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
+#include <mutex>
 
 #include "app/main_window_layout.h"
 #include "app/ui/client_dlg.h"
@@ -23,8 +25,36 @@ constexpr std::uint32_t kSaveButton = 372;
 }  // namespace
 
 void CClientDlg::PaneClicked(int gridChannel) {
+    m_chosenPane = gridChannel;
     if (const auto pane = Grid()->Site().At(gridChannel))
         ChooseRecorder(pane->recorderId);
+}
+
+void CClientDlg::InstantReplay(int gridChannel) {
+    video::ui::CChannelGrid* grid = Grid();
+    if (gridChannel < 0) {
+        // The key: the pane last clicked while it is shown, else the page's first pane.
+        const std::vector<int> shown = grid->Layout().ShownChannels();
+        if (std::find(shown.begin(), shown.end(), m_chosenPane) != shown.end())
+            gridChannel = m_chosenPane;
+        else if (!shown.empty())
+            gridChannel = shown.front();
+    }
+    const auto pane = grid->Site().At(gridChannel);
+    if (!pane || pane->views == nullptr || m_shell->GridMode() != protocol::kGridLive)
+        return;
+    ChooseRecorder(pane->recorderId);
+    if (pane->recorderId >= 0 && m_shell->Site().Count() > 1 &&
+        m_shell->SelectedRecorder() != pane->recorderId)
+        return;
+    // From the pane's last live picture, on the recorder's own clock.
+    std::int64_t present = 0;
+    {
+        const video::ChannelView& view = pane->views->Channel(pane->channel);
+        std::lock_guard lock(view.lock);
+        present = view.shownMillis;
+    }
+    m_recordings->Playback().Replay(pane->channel, present, m_shell->Setup().replaySeconds);
 }
 
 void CClientDlg::ChooseRecorder(int recorderId) {
@@ -156,6 +186,12 @@ void CClientDlg::PaneMenu(int gridChannel, QPoint at) {
                            },
                            QString()});
     }
+    // Instant replay of a live pane's channel.
+    if (m_shell->GridMode() == protocol::kGridLive && pane->recorderId >= 0 &&
+        (pane->views->AvailableMask() & protocol::ChannelBit(pane->channel)) != 0)
+        actions.push_back(
+            {QStringLiteral("Instant replay (%1 s)").arg(m_shell->Setup().replaySeconds),
+             [this, gridChannel] { InstantReplay(gridChannel); }, QString()});
     // Views: the arrangement saved under a name, one shown, one deleted.
     actions.push_back({QStringLiteral("Save view..."), [this] { OpenSaveViewDialog(); },
                        QStringLiteral("Views")});

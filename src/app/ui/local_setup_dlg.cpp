@@ -140,6 +140,13 @@ QWidget* CLocalSetupDlg::BuildGlobalPage() {
     MakePageLabel(page, SkinText(setup_text::kReconnect), QRect(8, y, kLabelW, 22));
     m_reconnect = MakeCheck(page, 0, QPoint(kFieldX, y + 3));
     m_reconnect->SetCheck(m_setup.reconnect != 0 ? 1 : 0);
+    y += kRowHeight + 6;
+    MakePageLabel(page, SkinText(setup_text::kReplay), QRect(8, y, kLabelW, 22));
+    m_replay = Child<QSpinBox>(page);
+    m_replay->setGeometry(kFieldX, y, 140, 22);
+    m_replay->setRange(kReplaySecondsMin, kReplaySecondsMax);
+    m_replay->setSuffix(QStringLiteral(" s ago"));
+    m_replay->setValue(m_setup.replaySeconds);
     return page;
 }
 
@@ -259,6 +266,7 @@ LocalSetup CLocalSetupDlg::Edited() const {
     s.hourSystem = static_cast<std::uint8_t>(m_hourSystem->currentIndex());
     s.watermark = m_watermark->Check() != 0 ? 1 : 0;
     s.reconnect = m_reconnect->Check() != 0 ? 1 : 0;
+    s.replaySeconds = static_cast<std::uint16_t>(m_replay->value());
     for (std::size_t i = 0; i < kOpacityCount; ++i) {
         s.opacity[i] = m_opacity.checks[i]->Check() != 0
                            ? static_cast<std::uint8_t>(m_opacity.sliders[i]->Position())

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <array>
 #include <optional>
@@ -42,6 +43,7 @@ inline constexpr int kWatermark = 5106;
 inline constexpr int kHour12 = 5107;
 inline constexpr int kHour24 = 5108;
 inline constexpr int kReconnect = 5109;         // connect again by itself after a network loss
+inline constexpr int kReplay = 5110;            // instant replay's seconds back
 inline constexpr int kFirstOpacity = 5153;      // 5153..5161: the nine kinds of window
 inline constexpr int kFirstAudioBuffer = 5162;  // 5162..5164: live, remote, local playback
 inline constexpr int kDeinterlaceHint = 5165;
@@ -80,6 +82,7 @@ class CLocalSetupDlg final : public controls::ui::CSkinDialog {
     QLineEdit* LocationEdit() const { return m_location; }
     controls::ui::CSkinButtonWidget* WatermarkBox() const { return m_watermark; }
     controls::ui::CSkinButtonWidget* ReconnectBox() const { return m_reconnect; }
+    QSpinBox* ReplayBox() const { return m_replay; }
     controls::ui::CSkinButtonWidget* OpacityCheck(std::size_t i) const {
         return m_opacity.checks[i];
     }
@@ -134,6 +137,7 @@ class CLocalSetupDlg final : public controls::ui::CSkinDialog {
     QLineEdit* m_location = nullptr;
     controls::ui::CSkinButtonWidget* m_watermark = nullptr;
     controls::ui::CSkinButtonWidget* m_reconnect = nullptr;
+    QSpinBox* m_replay = nullptr;
     SliderRows<kOpacityCount> m_opacity;
     SliderRows<kAudioBufferCount> m_audio;
     std::array<controls::ui::CSkinButtonWidget*, kDeinterlaceCount> m_deinterlace{};

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -14,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "app/ui/client_dlg.h"
 #include "app/ui/recorder_window_fixture.h"
@@ -316,6 +318,74 @@ TEST_F(CRecorderWindowTest, EveryStepMovesEveryPaneOneFrame) {
         EXPECT_EQ(moved, presses[i].second)
             << "press " << i << " (button " << presses[i].first << ")";
     }
+}
+
+// A recorder recording while it runs.
+class ReplayWindowTest : public CRecorderWindowTest {
+  protected:
+    void Configure(sim::SimConfig& config) override {
+        m_archiveFile = std::filesystem::temp_directory_path() /
+                        ("taviro-replay-window-" + std::to_string(::getpid()) + ".txt");
+        std::ofstream(m_archiveFile) << "stretch 0xF continuous now-3600 now+3600\n";
+        config.archive_file = m_archiveFile.string();
+    }
+    void TearDown() override {
+        CRecorderWindowTest::TearDown();
+        std::filesystem::remove(m_archiveFile);
+    }
+    // What the last PLAY_ON_REQ asked for: its channels and start.
+    std::pair<std::uint32_t, std::int64_t> LastPlayRequest() const {
+        const auto asked = Received(msg::PLAY_ON_REQ);
+        if (asked.empty() || asked.back().payload.size() != 24u)
+            return {0, 0};
+        return {protocol::LoadBE32(asked.back().payload.data()),
+                protocol::LoadBE32(asked.back().payload.data() + 16)};
+    }
+    std::filesystem::path m_archiveFile;
+};
+
+// Instant replay: the pane's menu plays its channel back from 30 seconds before its live
+// picture, the title says how far behind it is, Escape is live view again; the key R does
+// the same for the pane last clicked.
+TEST_F(ReplayWindowTest, APaneReplaysTheLastSecondsAndEscapeIsLiveAgain) {
+    auto* grid = m_window->Grid();
+    const auto& view = m_window->Views().Channel(1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (m_window->Views().HasDecodedMask() & 0x2u) != 0; }, 8000));
+    std::int64_t live = 0;
+    {
+        std::lock_guard lock(view.lock);
+        live = view.shownMillis / 1000;
+    }
+    taviro::testing::ChooseInMenu({QStringLiteral("Instant replay (30 s)")});
+    const QPoint at = grid->PaneRect(1).center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, grid->mapToGlobal(at));
+    QApplication::sendEvent(grid, &menu);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_window->Shell().GridMode() == protocol::kGridPlayback; }, 8000));
+    const auto [channels, start] = LastPlayRequest();
+    EXPECT_EQ(channels, 0x2u) << "that pane's channel alone";
+    EXPECT_NEAR(static_cast<double>(start), static_cast<double>(live - 30), 2.0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_window->StateText().contains(QStringLiteral("replay -")); }, 8000))
+        << m_window->StateText().toStdString();
+
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->Shell().LiveRunning(); }, 8000));
+    EXPECT_FALSE(m_window->StateText().contains(QStringLiteral("R-PLAY")));
+
+    // The key, on the pane last clicked.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (m_window->Views().HasDecodedMask() & 0x8u) != 0; }, 8000));
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->PaneRect(3).center());
+    QTest::keyClick(m_window.get(), Qt::Key_R);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_window->Shell().GridMode() == protocol::kGridPlayback; }, 8000));
+    EXPECT_EQ(LastPlayRequest().first, 0x8u);
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->Shell().LiveRunning(); }, 8000));
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ namespace taviro::app::ui {
 namespace {
 
 using namespace std::chrono_literals;
+using taviro::testing::ChooseInMenu;
 
 constexpr int kRecorders = 3;
 constexpr int kChannels = 4;
@@ -64,27 +65,6 @@ struct CPortSecrets final : platform::ISecretStore {
     }
     std::map<int, std::string> passwords;
 };
-
-// Chooses the pane menu's entries that `path` names, as the operator clicks them (a
-// submenu first).
-void ChooseInMenu(QStringList path, int tries = 300) {
-    QTimer::singleShot(10, qApp, [path, tries]() mutable {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QAction* action = nullptr;
-        for (QAction* a : menu != nullptr ? menu->actions() : QList<QAction*>())
-            if (a->text() == path.front())
-                action = a;
-        if (action == nullptr) {
-            if (tries > 0)
-                ChooseInMenu(path, tries - 1);
-            return;
-        }
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        path.pop_front();
-        if (!path.isEmpty())
-            ChooseInMenu(path);
-    });
-}
 
 class SiteWindowTest : public ::testing::Test {
   protected:

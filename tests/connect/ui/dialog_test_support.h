@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QMenu>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -40,6 +42,27 @@ void WhenModal(std::function<void(T*)> act, int tries = 200) {
         } else if (tries > 0) {
             WhenModal<T>(std::move(act), tries - 1);
         }
+    });
+}
+
+// Chooses the pane menu's entries that `path` names, as the operator clicks them (a
+// submenu first).
+inline void ChooseInMenu(QStringList path, int tries = 300) {
+    QTimer::singleShot(10, qApp, [path, tries]() mutable {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QAction* action = nullptr;
+        for (QAction* a : menu != nullptr ? menu->actions() : QList<QAction*>())
+            if (a->text() == path.front())
+                action = a;
+        if (action == nullptr) {
+            if (tries > 0)
+                ChooseInMenu(path, tries - 1);
+            return;
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        path.pop_front();
+        if (!path.isEmpty())
+            ChooseInMenu(path);
     });
 }
 
