@@ -173,7 +173,7 @@ CBackupStream::CBackupStream(std::shared_ptr<const SimArchive> archive,
         return;
     }
     const bool eventsOnly = PlayKindsSelectEventsOnly(range.kinds);
-    m_timeline.emplace(*m_archive, m_mask, eventsOnly, range.end, kBackupGop);
+    m_timeline.emplace(*m_archive, m_mask, eventsOnly, range.end, std::max(options.gop, 1));
     const std::int64_t start = std::int64_t{range.start} * kMicrosPerSecond;
     for (int c = 0; c < protocol::kMaxChannels; ++c) {
         if (!protocol::HasChannel(m_mask, c)) {

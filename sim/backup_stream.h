@@ -141,6 +141,9 @@ struct BackupStreamOptions {
     std::int16_t amplitude = 8000;
     // The N-th watermarked frame (1-based) gets its checksum + 1; 0: none.
     std::uint32_t tamper = 0;
+    // Frames from one key frame to the next (besides the forced ones above); benchmarks
+    // record with longer groups.
+    int gop = kBackupGop;
 };
 
 // The records of one transfer, made one at a time as they are asked for: a whole range is

@@ -1,10 +1,12 @@
 // What the archive benchmarks share: "--name N" options with N a whole number within
-// bounds, and the median of their runs.
+// bounds, the median of their runs, and the load average they ran under.
 #pragma once
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace taviro::bench {
@@ -34,6 +36,14 @@ inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg has them.
+inline std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
 }
 
 }  // namespace taviro::bench

@@ -140,12 +140,7 @@ double CpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
+using taviro::bench::LoadAverage;
 
 bool SendAll(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {

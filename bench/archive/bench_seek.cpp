@@ -108,12 +108,7 @@ double Millis(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
+using taviro::bench::LoadAverage;
 
 // ---- The pair ----------------------------------------------------------------------------
 

@@ -492,10 +492,21 @@ std::uint64_t CLocalPlayer::PrerollStart(const VidRecord& at, const PlaySegment&
         ahead = m_vid.ReadIndex(ahead->End(), segment.endOffset);
     }
     const std::int64_t floorMs = FrameMillis(at) - kMaxPrerollMs;
+    // A block's channels rarely all start with a key frame (the recorder gives its first
+    // channel one at every block): the walk goes on into the blocks before this one in the
+    // same file, as far back as the preroll reaches.
+    std::uint64_t floorOffset = segment.firstOffset;
+    for (std::size_t i = m_nCurrent; i > 0 && i < m_segments.size(); --i) {
+        const PlaySegment& before = m_segments[i - 1];
+        if (before.vidPath != m_segments[i].vidPath || before.firstOffset >= floorOffset ||
+            static_cast<std::int64_t>(before.endTime) * 1000 < floorMs)
+            break;
+        floorOffset = before.firstOffset;
+    }
     std::uint64_t start = at.offset;
     VidRecord cursor = at;
     for (int read = 0; wanted != 0 && read < kMaxPrerollRecords && !m_bStop.load(); ++read) {
-        auto previous = m_vid.ReadIndexRvs(cursor, segment.firstOffset);
+        auto previous = m_vid.ReadIndexRvs(cursor, floorOffset);
         if (!previous || FrameMillis(*previous) < floorMs) {
             break;  // a channel without a key frame in reach starts at its next one
         }

@@ -12,6 +12,8 @@ namespace taviro::client {
 namespace {
 
 constexpr int kLastSecond = timeline::kDaySeconds - 1;
+// A day-events request unanswered this long was given up for another: it is asked again.
+constexpr auto kDayEventsPatience = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -50,6 +52,8 @@ void CRemotePlaybackController::Attach(CConnection* connection) {
         return;
     m_connection = connection;
     m_pending.Clear();
+    m_markIn.reset();
+    m_markOut.reset();
     if (connection == nullptr)
         OnStopped();
 }
@@ -154,6 +158,10 @@ void CRemotePlaybackController::OnStarted() {
                                               t.day, platform::Window::Main);
     }
     m_view.DayStretches(m_dayStart, m_dayRecords, m_connection->Playback().Channels());
+    ShowMarks();
+    m_daySweep.emplace(m_dayStart);
+    m_view.DayEvents({});
+    NextDayEvents(Clock::now());
     // A span that differs from every earlier one, so the view hears it.
     m_span = timeline::SliderSpan{-1, -1};
     FitSpan(static_cast<int>(std::clamp<std::int64_t>(start - m_dayStart, 0, kLastSecond)));
@@ -167,6 +175,9 @@ void CRemotePlaybackController::OnStopped() {
     m_shown = false;
     m_dragging = false;
     m_dayRecords.clear();
+    m_daySweep.reset();
+    m_view.DayEvents({});
+    m_view.MarksChanged(std::nullopt, std::nullopt);
     m_span = timeline::SliderSpan{};
     m_view.DayStretches(0, m_dayRecords, 0);
     m_view.SliderSpan(m_span.from, m_span.to);
@@ -183,12 +194,84 @@ void CRemotePlaybackController::OnDay(const platform::MessageData& dayInfo) {
         return;
     m_dayRecords = timeline::ParseDayInfo(*dayInfo);
     m_view.DayStretches(m_dayStart, m_dayRecords, m_connection->Playback().Channels());
+    ShowMarks();
     // The stretches are known now: the slider spans the one playback is in.
     const std::int64_t position = PositionSeconds();
     m_span = timeline::SliderSpan{-1, -1};
     FitSpan(static_cast<int>(std::clamp<std::int64_t>(
         (position > 0 ? position : m_connection->Playback().StartTime()) - m_dayStart, 0,
         kLastSecond)));
+}
+
+void CRemotePlaybackController::SetMark(bool in) {
+    if (!m_shown || !Usable())
+        return;
+    const std::int64_t position = PositionSeconds();
+    if (position <= 0)
+        return;
+    const int second = timeline::ClampToRecorded(
+        m_dayRecords, m_dayStart, m_connection->Playback().Channels(),
+        static_cast<int>(std::clamp<std::int64_t>(position - m_dayStart, 0, kLastSecond)));
+    const std::int64_t at = m_dayStart + second;
+    if (in) {
+        m_markIn = at;
+        if (m_markOut && *m_markOut <= at)
+            m_markOut.reset();
+    } else {
+        m_markOut = at;
+        if (m_markIn && *m_markIn >= at)
+            m_markIn.reset();
+    }
+    ShowMarks();
+}
+
+void CRemotePlaybackController::SetMarks(std::optional<std::int64_t> in,
+                                         std::optional<std::int64_t> out) {
+    m_markIn = in;
+    m_markOut = out;
+    if (m_shown)
+        ShowMarks();
+}
+
+void CRemotePlaybackController::ShowMarks() {
+    const auto ofDay = [this](const std::optional<std::int64_t>& mark) -> std::optional<int> {
+        if (!mark || *mark < m_dayStart || *mark > m_dayStart + kLastSecond)
+            return std::nullopt;
+        return static_cast<int>(*mark - m_dayStart);
+    };
+    m_view.MarksChanged(ofDay(m_markIn), ofDay(m_markOut));
+}
+
+void CRemotePlaybackController::NextDayEvents(Clock::time_point now) {
+    if (!m_daySweep || !Usable())
+        return;
+    if (m_daySweep->Asked()) {
+        if (now - m_dayEventsAsked < kDayEventsPatience)
+            return;
+        m_daySweep->SetAsked(false);
+    }
+    const auto next = m_daySweep->Next();
+    if (!next) {
+        m_daySweep.reset();
+        return;
+    }
+    recordings::CSearchService& search = m_connection->Search();
+    if (search.Busy())
+        return;  // the search window's own requests first; the next tick tries again
+    if (search.RequestDayEvents(next->first, next->second, platform::Window::Main)) {
+        m_daySweep->SetAsked(true);
+        m_dayEventsAsked = now;
+    }
+}
+
+void CRemotePlaybackController::OnDayEvents(const platform::PostedMessage& message) {
+    if (!m_daySweep || !m_daySweep->Asked() || !m_shown)
+        return;
+    const auto bytes = message.data ? std::span<const std::uint8_t>(*message.data)
+                                    : std::span<const std::uint8_t>();
+    m_daySweep->Take(bytes, message.message == recordings::WM_DAY_EVENTS_PAGE);
+    m_view.DayEvents(m_daySweep->Marks());
+    NextDayEvents(Clock::now());
 }
 
 void CRemotePlaybackController::FitSpan(int second) {
@@ -205,6 +288,7 @@ void CRemotePlaybackController::FitSpan(int second) {
 void CRemotePlaybackController::Tick(Clock::time_point now) {
     if (!m_shown || m_connection == nullptr)
         return;
+    NextDayEvents(now);
     const std::int64_t position = PositionSeconds();
     std::string title = PlaybackTitle("R-PLAY", position, IconSpeed());
     if (m_replay) {

@@ -20,6 +20,7 @@
 
 #include "client/connection.h"
 #include "platform/message_sink.h"
+#include "recordings/event_list.h"
 #include "recordings/search_model.h"
 #include "timeline/calendar.h"
 #include "timeline/timeline.h"
@@ -43,6 +44,11 @@ class IRemotePlaybackView {
     virtual void SliderPosition(int second) = 0;
     // The title strip's playback line changed ("" once playback has ended).
     virtual void TitleChanged() = 0;
+    // The In and Out marks on the playback day (seconds of the day; none: not set, or on
+    // another day).
+    virtual void MarksChanged(std::optional<int> /*in*/, std::optional<int> /*out*/) {}
+    // The recorder's events of the playback day, as marks under the bar.
+    virtual void DayEvents(const std::vector<timeline::DayEventMark>& /*events*/) {}
 };
 
 // Instant replay: where the present was when it was asked for. The recorder's clock runs
@@ -80,6 +86,13 @@ class CRemotePlaybackController {
     // Buttons 340..343, 345 and 346 while playback is shown: previous step, backward,
     // forward, pause, stop (live view again), next step. `view`: the channels shown.
     CommandResult Button(std::uint32_t id, protocol::ChannelMask view);
+    // The In (true) or Out mark at the picture shown, clamped to the day's recordings; an In
+    // at or after the Out drops the Out, and the other way round. Only while shown.
+    void SetMark(bool in);
+    // Both marks as the day timeline of the search window set them (recorder time).
+    void SetMarks(std::optional<std::int64_t> in, std::optional<std::int64_t> out);
+    [[nodiscard]] std::optional<std::int64_t> MarkIn() const { return m_markIn; }
+    [[nodiscard]] std::optional<std::int64_t> MarkOut() const { return m_markOut; }
     // The id of the button the pause key presses: play when paused, else pause.
     [[nodiscard]] std::uint32_t PauseKeyButton() const;
     // The position slider: held (begin, move) or let go (end) at `second` of the day.
@@ -89,6 +102,8 @@ class CRemotePlaybackController {
     void OnStarted();  // recordings::WM_PLAY_STARTED
     void OnStopped();  // recordings::WM_PLAY_STOPPED, connection gone
     void OnDay(const platform::MessageData& dayInfo);  // recordings::WM_PLAY_DAY_READY
+    // recordings::WM_DAY_EVENTS_PAGE / _LIST posted to the main window.
+    void OnDayEvents(const platform::PostedMessage& message);
     // A few times a second while shown: the position, the slider's span and the title; an
     // instant replay that has reached the present goes back to live view.
     void Tick(Clock::time_point now = Clock::now());
@@ -110,6 +125,9 @@ class CRemotePlaybackController {
   private:
     void FitSpan(int second);
     [[nodiscard]] bool Usable() const;
+    void ShowMarks();
+    // Asks for the next page of the day's events when the search service is free.
+    void NextDayEvents(Clock::time_point now);
 
     IRemotePlaybackView& m_view;
     std::function<bool()> m_localShown;
@@ -124,6 +142,12 @@ class CRemotePlaybackController {
     // An instant replay asked for (until its playback starts), and the one shown.
     std::optional<ReplayAnchor> m_replayAsked;
     std::optional<ReplayAnchor> m_replay;
+    std::optional<std::int64_t> m_markIn;  // recorder time
+    std::optional<std::int64_t> m_markOut;
+    // The playback day's events, read after whatever the search window asks; a request
+    // whose answer never came (given up for one of the window's) is asked again.
+    std::optional<recordings::CDayEventSweep> m_daySweep;
+    Clock::time_point m_dayEventsAsked{};
 };
 
 // The title line for a playback at `position` (recorder time) in the icon speed's state;

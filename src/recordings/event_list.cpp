@@ -207,4 +207,39 @@ EventBackupRange EventBackup(protocol::ChannelMask windowChannels, const EventRe
     return range;
 }
 
+std::optional<std::pair<EventKind, std::int32_t>> CDayEventSweep::Next() const {
+    if (m_kind >= kEventKinds.size())
+        return std::nullopt;
+    return std::pair{kEventKinds[m_kind], m_page};
+}
+
+void CDayEventSweep::Take(std::span<const std::uint8_t> answer, bool paged) {
+    m_asked = false;
+    if (m_kind >= kEventKinds.size())
+        return;
+    const auto kind = static_cast<std::uint8_t>(kEventKinds[m_kind]);
+    const EventReply reply = ParseEventReply(answer, paged);
+    const std::int64_t dayEnd = m_dayStart + timeline::kDaySeconds - 1;
+    bool past = false;  // the list is oldest first: a page past the day ends the kind
+    for (const EventRecord& r : reply.records) {
+        if (r.start > dayEnd) {
+            past = true;
+            continue;
+        }
+        if (r.end < m_dayStart || r.end < r.start || m_marks.size() >= kMaxMarks)
+            continue;
+        const auto ofDay = [&](std::int64_t t) {
+            return static_cast<int>(
+                std::clamp<std::int64_t>(t - m_dayStart, 0, timeline::kDaySeconds - 1));
+        };
+        m_marks.push_back({kind, ofDay(r.start), ofDay(r.end), r.channels});
+    }
+    if (paged && !past && reply.currentPage < reply.lastPage && m_page + 1 < kMaxPages) {
+        ++m_page;
+    } else {
+        ++m_kind;
+        m_page = 0;
+    }
+}
+
 }  // namespace taviro::recordings

@@ -13,11 +13,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/channel_mask.h"
 #include "protocol/recorder_time.h"
 #include "recordings/play_control.h"
+#include "timeline/timeline.h"
 
 namespace taviro::recordings {
 
@@ -105,6 +107,34 @@ class CEventPager {
     std::optional<EventKind> m_kind;
     std::int32_t m_page = 0;
     std::int32_t m_last = 0;
+};
+
+// The events of one day for the marks on a day's bar, read from the recorder's event lists
+// (oldest first): each kind's pages in turn until a page passes the day, at most kMaxPages a
+// kind and kMaxMarks marks. Plain state: the owner sends what Next() names, marks it
+// asked, and hands the answer to Take().
+class CDayEventSweep {
+  public:
+    static constexpr std::int32_t kMaxPages = 50;
+    static constexpr std::size_t kMaxMarks = 5000;
+
+    explicit CDayEventSweep(std::int64_t dayStart) : m_dayStart(dayStart) {}
+    [[nodiscard]] std::int64_t DayStart() const { return m_dayStart; }
+    // The kind and page to ask for next; nothing once every kind is read.
+    [[nodiscard]] std::optional<std::pair<EventKind, std::int32_t>> Next() const;
+    [[nodiscard]] bool Asked() const { return m_asked; }
+    void SetAsked(bool asked) { m_asked = asked; }
+    // The answer to the request asked (`paged`: the paged form; a refusal is an empty
+    // page): its events of the day become marks, and the sweep moves on.
+    void Take(std::span<const std::uint8_t> answer, bool paged);
+    [[nodiscard]] const std::vector<timeline::DayEventMark>& Marks() const { return m_marks; }
+
+  private:
+    std::int64_t m_dayStart;
+    std::size_t m_kind = 0;  // into kEventKinds
+    std::int32_t m_page = 0;
+    bool m_asked = false;
+    std::vector<timeline::DayEventMark> m_marks;
 };
 
 // Play from an event: the window's channels, the event's kind as a one-bit set (audio 7

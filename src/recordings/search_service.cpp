@@ -93,12 +93,12 @@ bool CSearchService::RequestDayAs(SearchSide side, int year, int month0, int day
     return Begin(route, play ? msg::PLAY_INFO_DAY_REQ : msg::TRANS_INFO_DAY_REQ, payload);
 }
 
-bool CSearchService::RequestDayEvents(EventKind kind, std::int32_t page) {
-    protocol::ReplyRoute route{msg::EVENT_INFO_ACK_BYPG, Window::Search,
-                               recordings::WM_DAY_EVENTS_PAGE, DayEventsParam(kind, page)};
+bool CSearchService::RequestDayEvents(EventKind kind, std::int32_t page, Window to) {
+    protocol::ReplyRoute route{msg::EVENT_INFO_ACK_BYPG, to, recordings::WM_DAY_EVENTS_PAGE,
+                               DayEventsParam(kind, page)};
     route.alternateCode = msg::EVENT_INFO_ACK;
     route.alternateMessage = recordings::WM_DAY_EVENTS_LIST;
-    m_eventWindow = Window::Search;
+    m_eventWindow = to;
     {
         std::lock_guard lock(m_eventLock);
         m_eventRefusal = {recordings::WM_DAY_EVENTS_PAGE, route.wParam};

@@ -69,10 +69,12 @@ class CSearchService final : public protocol::ISessionService {
     // recordings::WM_EVENT_LIST_READY, with the answer's bytes. A refusal clears the list: an empty
     // recordings::WM_EVENT_PAGE_READY (page 0 of 0) to the same page.
     bool RequestEvents(SearchSide side, EventKind kind, std::int32_t page);
-    // The same request for the day timeline's event marks: the answer comes to the search
-    // window as recordings::WM_DAY_EVENTS_PAGE / recordings::WM_DAY_EVENTS_LIST, wParam
+    // The same request for a day bar's event marks: the answer comes to `to` (the search
+    // window's day timeline, or the main window's playback bar) as
+    // recordings::WM_DAY_EVENTS_PAGE / recordings::WM_DAY_EVENTS_LIST, wParam
     // DayEventsParam(kind, page), never to an event list.
-    bool RequestDayEvents(EventKind kind, std::int32_t page);
+    bool RequestDayEvents(EventKind kind, std::int32_t page,
+                          platform::Window to = platform::Window::Search);
     // The window gave up waiting (Cancel, or it closed): busy off, the answer is dropped.
     void Cancel();
     [[nodiscard]] bool Busy() const { return m_bBusy.load(); }

@@ -67,6 +67,15 @@ std::vector<TimelineStretch> LayoutStretches(std::span<const DayInfoRecord> reco
 // or between stretches) the slider spans kSliderFallbackSeconds around it. The span is at
 // least kSliderMinSeconds wide, so that a short stretch is not a handful of seconds over
 // hundreds of pixels, and always lies within 0..86399.
+// One of the recorder's events on a day's bar (alarm 1, motion 2, audio 7), in seconds of
+// the day, clamped to it.
+struct DayEventMark {
+    std::uint8_t kind = 0;
+    int start = 0;
+    int end = 0;
+    protocol::ChannelMask channels = 0;
+};
+
 struct SliderSpan {
     int from = 0;
     int to = kDaySeconds - 1;

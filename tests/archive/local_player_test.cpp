@@ -342,9 +342,11 @@ TEST_F(LocalPlayerTest, BackwardPlayShowsKeyFramesReversedAcrossChainedPairs) {
 
 // A start and a seek show the picture of the second asked for whatever the key-frame
 // interval: each channel goes on from its key frame before that second, the frames up to it
-// hidden (decoded, not shown, not paced), and its first picture shown is that second's.
+// hidden (decoded, not shown, not paced), and its first picture shown is that second's. The
+// recorder's blocks are 4 s: with 5 s between key frames, the key frame lies in the block
+// before the one that holds the second.
 TEST_F(LocalPlayerTest, AStartAndASeekShowThePictureOfTheSecondAskedBetweenKeyFrames) {
-    constexpr std::uint32_t kAsked = 7;
+    constexpr std::uint32_t kAsked = 9;
     for (const std::uint32_t interval : {1u, 5u}) {
         WriterOptions options;
         options.folder = m_root / ("key-every-" + std::to_string(interval));
@@ -357,6 +359,7 @@ TEST_F(LocalPlayerTest, AStartAndASeekShowThePictureOfTheSecondAskedBetweenKeyFr
                     TestFrame f;
                     f.channel = channel;
                     f.time = kStart + s;
+                    f.key = 1 + s / 4;
                     f.micros = slot * 100'000;
                     const bool key = slot == 0 && s % interval == 0;
                     f.frameKind = key ? stream::kKeyFrame : stream::kDependentFrame;
@@ -409,7 +412,10 @@ TEST_F(LocalPlayerTest, AStartAndASeekShowThePictureOfTheSecondAskedBetweenKeyFr
         };
 
         CRecordingOutput started;
-        CLocalPlayer fromThere(BuildSegments(chained, kStart + kAsked), 0, started, playerOptions);
+        auto segments = BuildSegments(chained, kStart + kAsked);
+        const auto holding = SeekSegment(segments, kStart + kAsked);
+        ASSERT_TRUE(holding);
+        CLocalPlayer fromThere(std::move(segments), *holding, started, playerOptions);
         fromThere.Start();
         expectFromKeyFrame(started, 0, "start");
         fromThere.Stop();

@@ -2,6 +2,7 @@
 // Info entries.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "logs/info_messages.h"
@@ -66,6 +67,34 @@ TEST(EventList, AnswersListNumberedEventsOfTheChosenKindOnly) {
         EXPECT_EQ(cut.currentPage, 0);
         EXPECT_EQ(cut.lastPage, 0);
     }
+}
+
+// The day bar's marks: each kind's pages in turn, the day's events only (clamped to it),
+// a page past the day or the last page ends a kind, a refusal (an empty page) too.
+TEST(EventList, TheDaySweepReadsEachKindUntilItPassesTheDay) {
+    constexpr std::uint32_t kDay = 1286841600;  // 2010-10-12 00:00:00
+    CDayEventSweep sweep(kDay);
+    ASSERT_EQ(sweep.Next(), (std::pair{EventKind::Alarm, 0}));
+    sweep.SetAsked(true);
+    sweep.Take(Paged(0, 3,
+                     {Record(0x1, 1, kDay - 100, kDay + 50), Record(0x2, 1, kDay - 300, kDay - 200),
+                      Record(0x4, 1, kDay + 3600, kDay + 3700)}),
+               true);
+    EXPECT_FALSE(sweep.Asked());
+    EXPECT_EQ(sweep.Next(), (std::pair{EventKind::Alarm, 1})) << "the next page of alarms";
+    sweep.Take(Paged(1, 3, {Record(0x8, 1, kDay + 86'400, kDay + 86'500)}), true);
+    EXPECT_EQ(sweep.Next(), (std::pair{EventKind::Motion, 0})) << "past the day: no page 2";
+    sweep.Take({}, true);  // refused
+    EXPECT_EQ(sweep.Next(), (std::pair{EventKind::Audio, 0}));
+    sweep.Take(Record(0x1, 7, kDay + 86'000, kDay + 90'000), false);
+    EXPECT_FALSE(sweep.Next());
+    const auto& marks = sweep.Marks();
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(std::tie(marks[0].kind, marks[0].start, marks[0].end, marks[0].channels),
+              std::make_tuple(std::uint8_t{1}, 0, 50, protocol::ChannelMask{0x1}));
+    EXPECT_EQ(std::tie(marks[1].start, marks[1].end), std::make_tuple(3600, 3700));
+    EXPECT_EQ(std::tie(marks[2].kind, marks[2].start, marks[2].end),
+              std::make_tuple(std::uint8_t{7}, 86'000, 86'399));
 }
 
 TEST(EventList, PagesWrapAndTheSelectedKindAsksNothingAgain) {

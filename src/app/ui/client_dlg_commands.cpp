@@ -346,6 +346,12 @@ void CClientDlg::RunKey(const KeyBinding& key) {
         return button == nullptr || button->ButtonEnabled();
     };
     const int layoutButton = video::LayoutButton(grid->Layout().Layout());
+    // While remote playback is shown, I and O set the In and Out marks at the picture shown
+    // (the marks of the day timeline and its Clip... and Backup).
+    if (m_recordings->Playback().Shown() && (key.key == "I" || key.key == "O")) {
+        m_recordings->Playback().SetMark(key.key == "I");
+        return;
+    }
     if (key.command == KeyCommand::kFullScreen && grid->IsFullScreen()) {
         grid->SetFullScreen(false);
     } else if (const int id = KeyButton(key, layoutButton); id >= 0) {

@@ -53,7 +53,8 @@ CRecordingsPanel::CRecordingsPanel(RecordingsPanelContext context)
         m_ctx.slider->SetPosition(0);
         const QRect r = m_ctx.slider->geometry();
         m_bar = Child<recordings::ui::CPlaybackBar>(window);
-        m_bar->setGeometry(r.left(), r.bottom() + 2, r.width(), 4);
+        // Four rows of recordings, three of events under them.
+        m_bar->setGeometry(r.left(), r.bottom() + 2, r.width(), 7);
         m_bar->show();
     }
     // The backup's progress lies over the bottom of the grid while a backup runs.
@@ -116,6 +117,15 @@ void CRecordingsPanel::OpenSearch() {
     };
     ctx.gridShowsRemotePlayback = [this] { return m_playback.Shown(); };
     ctx.playbackPosition = [this] { return m_playback.PositionSeconds(); };
+    // The marks of the bar come back into the day timeline while a playback shows them.
+    ctx.playbackMarks = [this] {
+        using Mark = std::optional<std::int64_t>;
+        return m_playback.Shown() ? std::pair{m_playback.MarkIn(), m_playback.MarkOut()}
+                                  : std::pair{Mark(), Mark()};
+    };
+    ctx.setPlaybackMarks = [this](std::optional<std::int64_t> in, std::optional<std::int64_t> out) {
+        m_playback.SetMarks(in, out);
+    };
     ctx.localPlaybackRunning = m_ctx.localShown;
     ctx.sendCapacityCancel = [this] { m_backup.CancelCapacity(); };
     ctx.notify = [this](int category, int code) { m_ctx.sink->Notify(category, code); };
@@ -180,6 +190,10 @@ bool CRecordingsPanel::OnPosted(const platform::PostedMessage& m) {
         case recordings::WM_PLAY_DAY_READY:
             m_playback.OnDay(m.data);
             return true;
+        case recordings::WM_DAY_EVENTS_PAGE:
+        case recordings::WM_DAY_EVENTS_LIST:
+            m_playback.OnDayEvents(m);
+            return true;
         case recordings::WM_BACKUP_STARTED:
             m_backupPanel->Started(m.wParam);
             return true;
@@ -240,6 +254,16 @@ void CRecordingsPanel::SliderPosition(int second) {
 
 void CRecordingsPanel::TitleChanged() {
     m_ctx.titleChanged();
+}
+
+void CRecordingsPanel::MarksChanged(std::optional<int> in, std::optional<int> out) {
+    if (m_bar != nullptr)
+        m_bar->SetMarks(in, out);
+}
+
+void CRecordingsPanel::DayEvents(const std::vector<timeline::DayEventMark>& events) {
+    if (m_bar != nullptr)
+        m_bar->SetEvents(events);
 }
 
 }  // namespace taviro::client::ui

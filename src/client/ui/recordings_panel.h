@@ -88,6 +88,8 @@ class CRecordingsPanel final : public QObject, private IRemotePlaybackView {
     void SliderSpan(int from, int to) override;
     void SliderPosition(int second) override;
     void TitleChanged() override;
+    void MarksChanged(std::optional<int> in, std::optional<int> out) override;
+    void DayEvents(const std::vector<timeline::DayEventMark>& events) override;
 
     RecordingsPanelContext m_ctx;
     CRemotePlaybackController m_playback;

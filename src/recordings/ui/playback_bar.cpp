@@ -2,9 +2,11 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 #include "controls/ui/skin_style.h"
 #include "timeline/timeline.h"
+#include "timeline/ui/timeline_page.h"
 
 namespace taviro::recordings::ui {
 
@@ -29,6 +31,19 @@ void CPlaybackBar::SetDay(std::int64_t dayStart, std::vector<timeline::DayInfoRe
 void CPlaybackBar::Clear() {
     m_records.clear();
     m_position = -1;
+    update();
+}
+
+void CPlaybackBar::SetMarks(std::optional<int> in, std::optional<int> out) {
+    if (in == m_in && out == m_out)
+        return;
+    m_in = in;
+    m_out = out;
+    update();
+}
+
+void CPlaybackBar::SetEvents(std::vector<timeline::DayEventMark> events) {
+    m_events = std::move(events);
     update();
 }
 
@@ -57,6 +72,8 @@ void CPlaybackBar::paintEvent(QPaintEvent*) {
     const auto xOf = [w, first, span](std::int64_t second) {
         return static_cast<int>(std::clamp<std::int64_t>(second - first, 0, span) * w / span);
     };
+    // The recordings in the upper rows, the events in the lower ones.
+    const int recorded = m_events.empty() ? height() : std::max(2, height() - 3);
     // Continuous stretches first, event stretches over them.
     for (const bool event : {false, true}) {
         for (const timeline::DayInfoRecord& r : m_records) {
@@ -70,9 +87,25 @@ void CPlaybackBar::paintEvent(QPaintEvent*) {
                 continue;
             const int x0 = xOf(from);
             const int x1 = std::max(x0 + 1, xOf(to));
-            p.fillRect(QRect(x0, 0, x1 - x0, height()),
+            p.fillRect(QRect(x0, 0, x1 - x0, recorded),
                        event ? QColor(0xE0, 0x6C, 0x3C) : SkinColour(c::kAccent));
         }
+    }
+    for (const timeline::DayEventMark& e : m_events) {
+        if ((e.channels & m_channels) == 0 || e.end < m_spanFrom || e.start > m_spanTo)
+            continue;
+        const int x0 = xOf(e.start);
+        p.fillRect(QRect(x0, recorded, std::max(2, xOf(e.end) - x0), height() - recorded),
+                   timeline::ui::EventColour(e.kind));
+    }
+    // The marked range lit, each mark a line of its colour.
+    if (m_in && m_out)
+        p.fillRect(QRect(xOf(*m_in), 0, std::max(1, xOf(*m_out) - xOf(*m_in)), recorded),
+                   QColor(0xFF, 0xFF, 0xFF, 70));
+    for (const auto& [mark, colour] :
+         {std::pair{m_in, timeline::ui::kInColour}, std::pair{m_out, timeline::ui::kOutColour}}) {
+        if (mark && *mark >= m_spanFrom && *mark <= m_spanTo)
+            p.fillRect(QRect(xOf(*mark) - 1, 0, 2, height()), colour);
     }
     if (m_position >= 0) {
         p.setPen(Qt::white);

@@ -1,11 +1,13 @@
 // The strip under the main window's position slider while remote playback runs: the day's
 // recorded stretches (continuous and event recordings, all played channels together) and
-// the position, so the operator sees where a seek can land.
+// the position, so the operator sees where a seek can land; under them the day's alarm,
+// motion and audio events of the played channels, and over them the In and Out marks.
 //
 // Thread: the GUI thread. The records are the bar's own copy.
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "protocol/channel_mask.h"
@@ -28,6 +30,12 @@ class CPlaybackBar final : public QWidget {
     void SetSpan(int from, int to);
     // The position as a second of the day (-1: none).
     void SetPosition(int secondOfDay);
+    // The In and Out marks (seconds of the day; none: not set).
+    void SetMarks(std::optional<int> in, std::optional<int> out);
+    void SetEvents(std::vector<timeline::DayEventMark> events);
+    [[nodiscard]] std::optional<int> InMark() const { return m_in; }
+    [[nodiscard]] std::optional<int> OutMark() const { return m_out; }
+    [[nodiscard]] std::size_t EventCount() const { return m_events.size(); }
     [[nodiscard]] std::int64_t DayStart() const { return m_dayStart; }
     [[nodiscard]] std::size_t RecordCount() const { return m_records.size(); }
 
@@ -39,6 +47,9 @@ class CPlaybackBar final : public QWidget {
     std::vector<timeline::DayInfoRecord> m_records;
     protocol::ChannelMask m_channels = 0;
     int m_position = -1;
+    std::optional<int> m_in;
+    std::optional<int> m_out;
+    std::vector<timeline::DayEventMark> m_events;
     int m_spanFrom = 0;
     int m_spanTo = timeline::kDaySeconds - 1;
 };

@@ -133,7 +133,7 @@ void CSearchWindow::GiveUpOpening() {
     // The months asked for at opening, and the days asked for the calendar's shading, were
     // not the operator's requests: a press before their answer drops them rather than being
     // ignored behind them.
-    const bool sweeping = (m_sweep && m_sweep->asked) || (m_eventSweep && m_eventSweep->asked);
+    const bool sweeping = (m_sweep && m_sweep->asked) || (m_eventSweep && m_eventSweep->Asked());
     m_sweep.reset();
     m_eventSweep.reset();
     if (!std::exchange(m_bOpening, false) && !sweeping)
@@ -172,12 +172,12 @@ void CSearchWindow::NextShare() {
 }
 
 void CSearchWindow::NextDayEvents() {
-    if (!m_eventSweep || m_eventSweep->asked || m_closed)
+    if (!m_eventSweep || m_eventSweep->Asked() || m_closed)
         return;
     CSearchService* service = Service();
+    const auto next = m_eventSweep->Next();
     if (service == nullptr || m_playDay == nullptr || CurrentPage() != m_playDay ||
-        m_playDay->DayStartTime() != m_eventSweep->dayStart ||
-        m_eventSweep->kind >= kEventKinds.size()) {
+        m_playDay->DayStartTime() != m_eventSweep->DayStart() || !next) {
         m_eventSweep.reset();  // done, or the operator has moved on
         return;
     }
@@ -185,43 +185,17 @@ void CSearchWindow::NextDayEvents() {
         QTimer::singleShot(100, this, [this] { NextDayEvents(); });
         return;
     }
-    if (service->RequestDayEvents(kEventKinds[m_eventSweep->kind], m_eventSweep->page))
-        m_eventSweep->asked = true;
+    if (service->RequestDayEvents(next->first, next->second))
+        m_eventSweep->SetAsked(true);
     else
         m_eventSweep.reset();
 }
 
 void CSearchWindow::OnDayEvents(const platform::PostedMessage& m) {
-    if (!m_eventSweep || !m_eventSweep->asked || m_playDay == nullptr)
+    if (!m_eventSweep || !m_eventSweep->Asked() || m_playDay == nullptr)
         return;
-    SearchEventSweep& sweep = *m_eventSweep;
-    sweep.asked = false;
-    const auto kind = static_cast<std::uint8_t>(m.wParam >> 32);
-    const bool paged = m.message == recordings::WM_DAY_EVENTS_PAGE;
-    const EventReply reply = ParseEventReply(BytesOf(m.data), paged);
-    const std::int64_t dayEnd = sweep.dayStart + timeline::kDaySeconds - 1;
-    bool past = false;  // the list is oldest first: a page past the day ends the kind
-    for (const EventRecord& r : reply.records) {
-        if (r.start > dayEnd) {
-            past = true;
-            continue;
-        }
-        if (r.end < sweep.dayStart || r.end < r.start || sweep.events.size() >= kMaxDayEvents)
-            continue;
-        const auto clampDay = [&](std::int64_t t) {
-            return static_cast<int>(
-                std::clamp<std::int64_t>(t - sweep.dayStart, 0, timeline::kDaySeconds - 1));
-        };
-        sweep.events.push_back({kind, clampDay(r.start), clampDay(r.end), r.channels});
-    }
-    m_playDay->SetEvents(sweep.events);
-    if (paged && !past && reply.currentPage < reply.lastPage &&
-        sweep.page + 1 < kMaxDayEventPages) {
-        ++sweep.page;
-    } else {
-        ++sweep.kind;
-        sweep.page = 0;
-    }
+    m_eventSweep->Take(BytesOf(m.data), m.message == recordings::WM_DAY_EVENTS_PAGE);
+    m_playDay->SetEvents(m_eventSweep->Marks());
     NextDayEvents();
 }
 
@@ -384,6 +358,16 @@ QWidget* CSearchWindow::Page(SearchPage page, int logView) {
                                  0, 2);
                     });
                     connect(slot, &CTimelinePage::Clip, this, &CSearchWindow::ClipMarks);
+                    connect(slot, &CTimelinePage::MarksChanged, this, [this](int in, int out) {
+                        if (!m_context.setPlaybackMarks || !m_playDay->HasDay())
+                            return;
+                        const std::int64_t day = m_playDay->DayStartTime();
+                        const auto at = [day](int mark) {
+                            return mark >= 0 ? std::optional<std::int64_t>(day + mark)
+                                             : std::nullopt;
+                        };
+                        m_context.setPlaybackMarks(at(in), at(out));
+                    });
                     connect(slot, &CTimelinePage::BackupMarks, this, &CSearchWindow::BackupMarks);
                 } else {
                     const auto range = [this](int start, int end) {
@@ -596,9 +580,19 @@ void CSearchWindow::OnPosted(const platform::PostedMessage& m) {
             timeline->SetDay(year, month0, day0, std::move(records), m_context.channelCount, m_mask,
                              m_context.dateFormat, initial);
             if (!backup) {
+                // The marks set while playing this day are the timeline's.
+                if (m_context.playbackMarks) {
+                    const auto [in, out] = m_context.playbackMarks();
+                    const auto ofDay = [dayStart](std::optional<std::int64_t> mark) {
+                        return mark && *mark >= dayStart && *mark < dayStart + timeline::kDaySeconds
+                                   ? std::optional<int>(static_cast<int>(*mark - dayStart))
+                                   : std::nullopt;
+                    };
+                    if (ofDay(in) || ofDay(out))
+                        timeline->SetMarks(ofDay(in), ofDay(out));
+                }
                 // The day's events as marks, asked for after what the window asks itself.
-                m_eventSweep.emplace();
-                m_eventSweep->dayStart = dayStart;
+                m_eventSweep.emplace(dayStart);
                 QTimer::singleShot(0, this, [this] { NextDayEvents(); });
             }
             Apply(m_model.OnReady(m.message));

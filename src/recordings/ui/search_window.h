@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "controls/ui/skin_dialog.h"
@@ -23,6 +24,7 @@
 #include "logs/status_info.h"
 #include "platform/message_sink.h"
 #include "recordings/backup_service.h"
+#include "recordings/event_list.h"
 #include "recordings/play_control.h"
 #include "recordings/search_model.h"
 #include "recordings/search_service.h"
@@ -64,6 +66,11 @@ struct SearchWindowContext {
     // Whether the grid shows remote playback, and its position (recorder time) then.
     std::function<bool()> gridShowsRemotePlayback;
     std::function<std::int64_t()> playbackPosition;
+    // The In and Out marks that playback and the day timeline share (recorder time; none:
+    // not set): read when a day is shown, written when the day timeline's marks change.
+    std::function<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>()>
+        playbackMarks;
+    std::function<void(std::optional<std::int64_t>, std::optional<std::int64_t>)> setPlaybackMarks;
     std::function<bool()> localPlaybackRunning;
     // CAPA_CAL_CANCEL.
     std::function<void()> sendCapacityCancel;
@@ -110,14 +117,6 @@ struct SearchShareSweep {
     int year = 0;
     int month0 = 0;
     bool asked = false;  // a day's answer is awaited
-};
-// The event lists read for the playback day's marks.
-struct SearchEventSweep {
-    std::int64_t dayStart = 0;
-    std::size_t kind = 0;  // into kEventKinds
-    std::int32_t page = 0;
-    bool asked = false;
-    std::vector<timeline::ui::CTimelinePage::DayEvent> events;
 };
 
 class CSearchWindow final : public controls::ui::CSkinDialog {
@@ -245,11 +244,8 @@ class CSearchWindow final : public controls::ui::CSkinDialog {
     std::optional<SearchMarkedRange> m_marked;
     // The days of a calendar's month asked for its shading, one at a time.
     std::optional<SearchShareSweep> m_sweep;
-    // The event lists read for the playback day's marks: each kind's pages in turn, at most
-    // kMaxDayEventPages a kind and kMaxDayEvents marks.
-    static constexpr std::int32_t kMaxDayEventPages = 50;
-    static constexpr std::size_t kMaxDayEvents = 5000;
-    std::optional<SearchEventSweep> m_eventSweep;
+    // The event lists read for the playback day's marks.
+    std::optional<CDayEventSweep> m_eventSweep;
 };
 
 }  // namespace taviro::recordings::ui

@@ -19,16 +19,6 @@ namespace taviro::timeline::ui {
 
 using platform::ui::Child;
 
-namespace {
-
-constexpr int kLabelY = 52;
-constexpr int kButtonsY = 372;
-// A press this close to a mark's line takes the mark rather than the time under it.
-constexpr int kMarkGrip = 3;
-const QColor kInColour(0x40, 0xC8, 0x60);
-// The strip of event marks under the bar, and each kind's colour.
-constexpr int kEventTop = kTimelineBottom + 2;
-constexpr int kEventBottom = kTimelineBottom + 10;
 QColor EventColour(std::uint8_t kind) {
     switch (kind) {
         case 1:
@@ -39,7 +29,16 @@ QColor EventColour(std::uint8_t kind) {
             return {0x50, 0x90, 0xF0};  // audio
     }
 }
-const QColor kOutColour(0xE8, 0x48, 0x40);
+
+namespace {
+
+constexpr int kLabelY = 52;
+constexpr int kButtonsY = 372;
+// A press this close to a mark's line takes the mark rather than the time under it.
+constexpr int kMarkGrip = 3;
+// The strip of event marks under the bar.
+constexpr int kEventTop = kTimelineBottom + 2;
+constexpr int kEventBottom = kTimelineBottom + 10;
 
 using controls::ui::SkinColour;
 
@@ -279,6 +278,24 @@ void CTimelinePage::SetMark(Mark mark, int seconds) {
             m_in.reset();
     }
     UpdateMarks();
+    emit MarksChanged(m_in.value_or(-1), m_out.value_or(-1));
+    update();
+}
+
+void CTimelinePage::SetMarks(std::optional<int> in, std::optional<int> out) {
+    if (m_backup || !m_bHasDay)
+        return;
+    const auto clamp = [this](std::optional<int> mark) -> std::optional<int> {
+        if (!mark)
+            return std::nullopt;
+        return ClampToRecorded(m_records, m_dayStart, m_shown,
+                               std::clamp(*mark, 0, kDaySeconds - 1));
+    };
+    m_in = clamp(in);
+    m_out = clamp(out);
+    if (m_in && m_out && *m_out <= *m_in)
+        m_out.reset();
+    UpdateMarks();
     update();
 }
 
@@ -444,6 +461,7 @@ void CTimelinePage::mouseMoveEvent(QMouseEvent* event) {
             m_out = m_in ? std::max(seconds, *m_in + 1) : seconds;
         }
         UpdateMarks();
+        emit MarksChanged(m_in.value_or(-1), m_out.value_or(-1));
         update();
         return;
     }

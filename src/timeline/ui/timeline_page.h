@@ -11,6 +11,7 @@
 // Thread: the GUI thread. The records are the page's own copy.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -23,6 +24,12 @@ class QLabel;
 class QRadioButton;
 
 namespace taviro::timeline::ui {
+
+// The colours of the marks wherever a day's bar is drawn: In, Out, and each event kind's
+// (alarm 1, motion 2, audio 7).
+inline const QColor kInColour{0x40, 0xC8, 0x60};
+inline const QColor kOutColour{0xE8, 0x48, 0x40};
+QColor EventColour(std::uint8_t kind);
 
 class CTimelinePage final : public QWidget {
     Q_OBJECT
@@ -62,15 +69,14 @@ class CTimelinePage final : public QWidget {
     [[nodiscard]] std::optional<int> InMark() const { return m_in; }
     [[nodiscard]] std::optional<int> OutMark() const { return m_out; }
     [[nodiscard]] QString MarksText() const;
+    [[nodiscard]] bool HasDay() const { return m_bHasDay; }
+    // Playback side: both marks at once (seconds of the day, clamped as a key sets them),
+    // from the bar under the main window's slider.
+    void SetMarks(std::optional<int> in, std::optional<int> out);
     QWidget* ClipButton() const { return m_clip; }
     // Playback side: the recorder's events of the day (alarm 1, motion 2, audio 7), drawn as
     // marks in a strip under the bar; a click on one plays from its start.
-    struct DayEvent {
-        std::uint8_t kind = 0;
-        int start = 0;  // seconds of the day
-        int end = 0;
-        protocol::ChannelMask channels = 0;
-    };
+    using DayEvent = timeline::DayEventMark;
     void SetEvents(std::vector<DayEvent> events);
     [[nodiscard]] const std::vector<DayEvent>& Events() const { return m_events; }
     // The strip's y, for tests that click a mark.
@@ -87,6 +93,8 @@ class CTimelinePage final : public QWidget {
     // Playback side: a clip, or the backup, of the marked range (seconds of the day).
     void Clip(int in, int out);
     void BackupMarks(int in, int out);
+    // Playback side: a mark was set, moved or dropped (seconds of the day; -1: none).
+    void MarksChanged(int in, int out);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -127,6 +127,8 @@ TEST_F(CRecorderWindowTest, CalendarDayTimelinePlaySeekAndBackToLive) {
               static_cast<std::uint32_t>(kMorning));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->PlaybackBar()->RecordCount() == 3; }, 3000))
         << "the bar shows the day's stretches";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->PlaybackBar()->EventCount() > 0; }, 8000))
+        << "and the day's events under them";
 
     // RSearch again during this playback: the calendar of the playback day, without asking
     // the recorder again.
@@ -194,6 +196,10 @@ TEST_F(CRecorderWindowTest, CalendarDayTimelinePlaySeekAndBackToLive) {
         },
         8000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return slider->Position() >= dragged; }, 3000));
+    // I marks In at the picture shown, on the bar.
+    QTest::keyClick(m_window.get(), Qt::Key_I);
+    ASSERT_TRUE(m_window->PlaybackBar()->InMark().has_value());
+    EXPECT_NEAR(*m_window->PlaybackBar()->InMark(), dragged, 5);
     // A click on the track away from the thumb: the thumb jumps there and playback follows.
     const int clickAt = model.PixelOfValue(9 * 3600);
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(clickAt, y));
@@ -206,6 +212,13 @@ TEST_F(CRecorderWindowTest, CalendarDayTimelinePlaySeekAndBackToLive) {
                    kMorning + (clicked - 8 * 3600);
         },
         8000));
+    // O marks Out; both are the marks of the day timeline, for Clip... and Backup.
+    QTest::keyClick(m_window.get(), Qt::Key_O);
+    ASSERT_TRUE(m_window->PlaybackBar()->OutMark().has_value());
+    EXPECT_NEAR(*m_window->PlaybackBar()->OutMark(), clicked, 5);
+    EXPECT_EQ(m_window->Recordings().Playback().MarkOut(),
+              kMorning - 8 * 3600 + *m_window->PlaybackBar()->OutMark());
+    Keep(m_window.get(), "playback-marks.png");
     // The title strip tells where playback stands on the recorder's clock.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
