@@ -141,6 +141,7 @@ std::string ClipFileName(int channel, int part, ExportFormat format) {
 CClipWriter::CClipWriter(ClipSetup setup)
     : m_setup(std::move(setup)),
       m_nFromMicros(std::int64_t{m_setup.from} * kMicrosPerSecond),
+      m_nShownFromMicros(m_setup.format == ExportFormat::Mp4 ? m_nFromMicros : std::int64_t{0}),
       m_nToMicros(std::int64_t{m_setup.to} * kMicrosPerSecond) {
     m_setup.channels &= 0xFFFFu;
     if (m_setup.soundChannels) {
@@ -296,7 +297,8 @@ bool CClipWriter::FlushWaiting(Channel& state, int channel) {
         return true;
     }
     const Frame& first = state.waiting.front();
-    if (!OpenPart(state, channel, first, std::max<std::int64_t>(0, m_nFromMicros - first.micros))) {
+    if (!OpenPart(state, channel, first,
+                  std::max<std::int64_t>(0, m_nShownFromMicros - first.micros))) {
         return false;
     }
     std::vector<Frame> frames = std::move(state.waiting);
@@ -338,7 +340,8 @@ bool CClipWriter::Write(Channel& state, Frame& frame) {
             state.lastMicros = frame.micros;
             state.needKey = false;
             ExportedFile& file = state.open.file;
-            if (frame.micros < m_nFromMicros) {
+            state.open.inRange = state.open.inRange || frame.micros >= m_nFromMicros;
+            if (frame.micros < m_nShownFromMicros) {
                 ++file.leadFrames;
             } else {
                 if (file.frames == 0) {
@@ -462,9 +465,9 @@ bool CClipWriter::OpenPart(Channel& state, int channel, const Frame& first, std:
 }
 
 bool CClipWriter::FinishPart(Channel& state) {
-    if (state.open.file.frames == 0) {
-        // Nothing of it was shown (its frames were all left out): no file, and its name
-        // is free for the next part.
+    if (state.open.file.frames == 0 || !state.open.inRange) {
+        // Nothing of the range is in it (its frames were all left out, or all before the
+        // start): no file, and its name is free for the next part.
         state.muxer->Abort();
         state.muxer.reset();
         --state.parts;

@@ -137,6 +137,7 @@ class CClipWriter {
     struct Part {
         std::filesystem::path temp;
         ExportedFile file;
+        bool inRange = false;  // a frame at or after the start was written
     };
     struct Channel {
         std::unique_ptr<CExportMuxer> muxer;
@@ -169,6 +170,10 @@ class CClipWriter {
 
     ClipSetup m_setup;
     std::int64_t m_nFromMicros;
+    // Where the files are shown from: the start itself in MP4 (an edit list hides what
+    // comes before), the key frame before it in Matroska, which has no edit list, so that
+    // its times and start time say what a player shows.
+    std::int64_t m_nShownFromMicros;
     std::int64_t m_nToMicros;
     std::array<Channel, 16> m_channels;
     std::vector<std::int16_t> m_pcm = std::vector<std::int16_t>(kExportBlockSamples);

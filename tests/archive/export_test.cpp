@@ -564,6 +564,20 @@ TEST_F(ExportTest, AStartBetweenKeyFramesIsShownFromTheChosenTimeAfterTheKeyFram
     };
     EXPECT_EQ(pictures[10].y, sim::MakeH264TestPattern(1, counter(10), 352, 240).y);
     EXPECT_EQ(pictures[39].y, sim::MakeH264TestPattern(1, counter(39), 352, 240).y);
+
+    // Matroska has no edit list: its file is shown from the key frame before, and its times
+    // and start time say so (the lead-in is not hidden behind a start time it does not have).
+    const auto mkv =
+        ExportRange(Backup(), kStart + 1, kStart + 4, 0x2, m_out / "yard.mkv", ExportFormat::Mkv);
+    ASSERT_TRUE(mkv.ok) << mkv.error;
+    EXPECT_EQ(std::tie(mkv.files.at(0).leadFrames, mkv.files[0].frames, mkv.files[0].start),
+              std::make_tuple(std::uint64_t{0}, std::uint64_t{40}, std::uint32_t{kStart}));
+    const ReadBack shown = Read(mkv.files[0].path);
+    EXPECT_EQ(shown.tags.at("creation_time").substr(0, 19), "2010-10-12T08:00:00");
+    const Track* all = shown.Find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(all, nullptr);
+    EXPECT_NEAR(all->Seconds(0), 0.0, 1e-6);
+    EXPECT_NEAR(all->Seconds(10), 1.0, 1e-6) << "the chosen time, one second in";
 }
 
 // A clip straight from the recorder: one file per channel with the range's frames, times
