@@ -18,11 +18,22 @@ recordings::CBackupService* CBackupController::Service() const {
     return m_connection != nullptr && !m_connection->Closing() ? &m_connection->Backup() : nullptr;
 }
 
-bool CBackupController::RequestCapacity(const recordings::BackupRange& range) {
+bool CBackupController::RequestCapacity(const recordings::BackupRange& range,
+                                        const std::filesystem::path& folder) {
     recordings::CBackupService* backup = Service();
     if (backup == nullptr)
         return false;
-    backup->SetTarget(m_target());
+    recordings::BackupTarget target = m_target();
+    if (!folder.empty()) {
+        // The disk the clip's folder will be on.
+        std::filesystem::path existing = folder;
+        std::error_code error;
+        while (existing.has_parent_path() && existing != existing.parent_path() &&
+               !std::filesystem::is_directory(existing, error))
+            existing = existing.parent_path();
+        target.folder = existing;
+    }
+    backup->SetTarget(std::move(target));
     return backup->RequestCapacity(range);
 }
 

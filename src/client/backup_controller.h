@@ -28,8 +28,11 @@ class CBackupController {
 
     void Attach(CConnection* connection) { m_connection = connection; }
 
-    // TRANS_ON_REQ; the answer comes as recordings::WM_BACKUP_CAPACITY. False when not sent.
-    bool RequestCapacity(const recordings::BackupRange& range);
+    // TRANS_ON_REQ; the answer comes as recordings::WM_BACKUP_CAPACITY, checked against the
+    // free space where the files will go: `folder` (a clip's, made when it starts: its
+    // nearest existing folder counts), or the download folder when empty. False when not sent.
+    bool RequestCapacity(const recordings::BackupRange& range,
+                         const std::filesystem::path& folder = {});
     // The size question closed without a start.
     void CancelCapacity();
     // The transfer; false when not started (the previous backup still writing says so).

@@ -400,7 +400,7 @@ bool CRecorderSession::RecvFn_Refusal(const PacketHeader& header) {
     return HandleRefusal(header) != kReasonReadFailed;
 }
 
-std::int32_t CRecorderSession::HandleRefusal(const PacketHeader& header) {
+std::int32_t CRecorderSession::HandleRefusal(const PacketHeader& header, bool quiet) {
     const std::uint16_t command = header.Command();
     std::array<std::uint8_t, 8> extra{};
     const bool gotExtra = header.Length() == 12;
@@ -411,7 +411,7 @@ std::int32_t CRecorderSession::HandleRefusal(const PacketHeader& header) {
     Trace("RecvFn_%s... %d\n", MessageName(command, Direction::RecorderToClient).data(), reason);
     const RefusalRule* rule = FindRefusal(command);
     const ReasonRule* mapped = MapRefusal(command, reason);
-    if (rule == nullptr || mapped == nullptr) {
+    if (rule == nullptr || mapped == nullptr || quiet) {
         return reason;
     }
     if (rule->keepsExtraValues && mapped->notification == Notification{6, 5}) {

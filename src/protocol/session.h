@@ -128,7 +128,10 @@ class CRecorderSession {
                             std::array<std::uint8_t, 8>* extra = nullptr);
     // Reads a tabled refusal and posts what the table maps its reason to; returns the
     // reason (kReasonReadFailed when the read failed).
-    std::int32_t HandleRefusal(const PacketHeader& header);
+    // `quiet`: a request the window asked by itself, in the background (a calendar's
+    // shading, a bar's event marks): the refusal is read and traced, but no notification or
+    // window message tells the operator of a request they never made.
+    std::int32_t HandleRefusal(const PacketHeader& header, bool quiet = false);
     // Reads the payload into `collector` (see CReplyCollector); false only when the read
     // fails. A fragment nobody waits for is read and dropped. `beforeDelivery` runs when the
     // reply is complete, before it is posted (the owner clears its busy flag there).

@@ -1,5 +1,6 @@
 #include "recordings/search_service.h"
 
+#include <optional>
 #include <vector>
 
 #include "platform/trace.h"
@@ -43,10 +44,11 @@ void CSearchService::CloseGates() {
 }
 
 bool CSearchService::Begin(const protocol::ReplyRoute& route, std::uint16_t request,
-                           std::span<const std::uint8_t> payload) {
+                           std::span<const std::uint8_t> payload, bool background) {
     if (m_bClosed.load() || m_bBusy.exchange(true)) {
         return false;  // one request at a time: clicks while busy do nothing
     }
+    m_bBackground = background;
     m_collector.Expect(route);
     if (!m_session.Send(request, payload)) {
         m_collector.Cancel();
@@ -76,11 +78,12 @@ bool CSearchService::RequestDay(SearchSide side, int year, int month0, int day0,
 bool CSearchService::RequestDayShare(SearchSide side, int year, int month0, int day0) {
     const bool play = side == SearchSide::Playback;
     return RequestDayAs(side, year, month0, day0, play ? Window::Search : Window::Backup,
-                        play ? recordings::WM_PLAY_DAY_SHARE : recordings::WM_BACKUP_DAY_SHARE);
+                        play ? recordings::WM_PLAY_DAY_SHARE : recordings::WM_BACKUP_DAY_SHARE,
+                        true);
 }
 
 bool CSearchService::RequestDayAs(SearchSide side, int year, int month0, int day0, Window to,
-                                  std::uint32_t message) {
+                                  std::uint32_t message, bool background) {
     if (month0 < 0 || month0 > 11 || day0 < 0 || day0 > 30) {
         return false;
     }
@@ -90,7 +93,12 @@ bool CSearchService::RequestDayAs(SearchSide side, int year, int month0, int day
     const auto payload = timeline::DayRequestPayload(year, month0, day0);
     platform::Trace("Send... %s... %d %d %d\n", play ? "PLAY_INFO_DAY_REQ" : "TRANS_INFO_DAY_REQ",
                     year, month0 + 1, day0 + 1);
-    return Begin(route, play ? msg::PLAY_INFO_DAY_REQ : msg::TRANS_INFO_DAY_REQ, payload);
+    if (background) {
+        std::lock_guard lock(m_eventLock);
+        m_shareRefusal = {to, message, route.wParam};
+    }
+    return Begin(route, play ? msg::PLAY_INFO_DAY_REQ : msg::TRANS_INFO_DAY_REQ, payload,
+                 background);
 }
 
 bool CSearchService::RequestDayEvents(EventKind kind, std::int32_t page, Window to) {
@@ -104,7 +112,7 @@ bool CSearchService::RequestDayEvents(EventKind kind, std::int32_t page, Window 
         m_eventRefusal = {recordings::WM_DAY_EVENTS_PAGE, route.wParam};
     }
     platform::Trace("Send... EVENT_INFO_REQ... %d %d (day marks)\n", static_cast<int>(kind), page);
-    return Begin(route, msg::EVENT_INFO_REQ, EventRequestPayload(kind, page));
+    return Begin(route, msg::EVENT_INFO_REQ, EventRequestPayload(kind, page), true);
 }
 
 bool CSearchService::RequestEvents(SearchSide side, EventKind kind, std::int32_t page) {
@@ -139,11 +147,24 @@ bool CSearchService::RecvFn_Refusal(const PacketHeader& header) {
     // notification (or the empty calendar of code 83 on a month request) comes from the
     // refusal table either way.
     const auto code = static_cast<std::uint16_t>(header.Command() - 1);
+    bool background = false;
+    std::optional<DayShareRefusal> share;
     if (!m_collector.TakeOwed(code) && m_collector.Outstanding() == code) {
+        background = m_bBackground.load();
+        if (background) {
+            std::lock_guard lock(m_eventLock);
+            share = m_shareRefusal;
+        }
         m_collector.Cancel();
         m_bBusy = false;
     }
-    return m_session.HandleRefusal(header) != protocol::kReasonReadFailed;
+    if (m_session.HandleRefusal(header, background) == protocol::kReasonReadFailed)
+        return false;
+    // A calendar's shading asked this day by itself: it hears of the refusal (lParam 1) and
+    // stops asking; the operator is not told of a request they never made.
+    if (share)
+        m_session.Owner().Post(share->window, share->message, share->wParam, 1);
+    return true;
 }
 
 bool CSearchService::RecvFn_EventRefusal(const PacketHeader& header) {
@@ -153,6 +174,7 @@ bool CSearchService::RecvFn_EventRefusal(const PacketHeader& header) {
     const bool ours =
         !m_collector.TakeOwed(msg::EVENT_INFO_ACK_BYPG) &&
         (m_collector.Expects(msg::EVENT_INFO_ACK) || m_collector.Expects(msg::EVENT_INFO_ACK_BYPG));
+    const bool background = ours && m_bBackground.load();
     platform::PostedMessage message;
     if (ours) {
         // Who asked is read now: once the request is over, the window may ask again.
@@ -165,7 +187,7 @@ bool CSearchService::RecvFn_EventRefusal(const PacketHeader& header) {
         m_collector.Cancel();
         m_bBusy = false;
     }
-    const std::int32_t reason = m_session.HandleRefusal(header);
+    const std::int32_t reason = m_session.HandleRefusal(header, background);
     if (reason == protocol::kReasonReadFailed) {
         return false;
     }

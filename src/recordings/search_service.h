@@ -42,6 +42,13 @@ constexpr std::uint64_t DayEventsParam(EventKind kind, std::int32_t page) {
     return (static_cast<std::uint64_t>(kind) << 32) | static_cast<std::uint32_t>(page);
 }
 
+// Where the refusal of a day asked for a calendar's shading is told.
+struct DayShareRefusal {
+    platform::Window window = platform::Window::Search;
+    std::uint32_t message = 0;
+    std::uint64_t wParam = 0;
+};
+
 class CSearchService final : public protocol::ISessionService {
   public:
     explicit CSearchService(protocol::CRecorderSession& session,
@@ -81,11 +88,12 @@ class CSearchService final : public protocol::ISessionService {
 
   private:
     bool RequestDayAs(SearchSide side, int year, int month0, int day0, platform::Window to,
-                      std::uint32_t message);
+                      std::uint32_t message, bool background = false);
     // The one place a request is begun: busy on, the collector told what to expect, the
     // request queued; busy off again when it cannot be queued.
+    // `background`: asked by a window by itself (shading, event marks); its refusal is quiet.
     bool Begin(const protocol::ReplyRoute& route, std::uint16_t request,
-               std::span<const std::uint8_t> payload);
+               std::span<const std::uint8_t> payload, bool background = false);
     bool RecvFn_Answer(const protocol::PacketHeader& header);
     bool RecvFn_Refusal(const protocol::PacketHeader& header);
     bool RecvFn_EventRefusal(const protocol::PacketHeader& header);
@@ -93,6 +101,7 @@ class CSearchService final : public protocol::ISessionService {
     protocol::CRecorderSession& m_session;
     protocol::CReplyCollector m_collector;
     std::atomic<bool> m_bBusy{false};
+    std::atomic<bool> m_bBackground{false};  // the request outstanding is a background one
     std::atomic<bool> m_bClosed{false};
     // The window of the event request outstanding (for its refusal); the receive thread
     // reads it, requests write it.
@@ -101,6 +110,8 @@ class CSearchService final : public protocol::ISessionService {
     // empty page to whoever asked.
     std::mutex m_eventLock;
     std::pair<std::uint32_t, std::uint64_t> m_eventRefusal{recordings::WM_EVENT_PAGE_READY, 0};
+    // Where a background day request's refusal is told (under m_eventLock).
+    DayShareRefusal m_shareRefusal;
 };
 
 }  // namespace taviro::recordings

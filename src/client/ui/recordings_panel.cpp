@@ -129,8 +129,9 @@ void CRecordingsPanel::OpenSearch() {
     ctx.localPlaybackRunning = m_ctx.localShown;
     ctx.sendCapacityCancel = [this] { m_backup.CancelCapacity(); };
     ctx.notify = [this](int category, int code) { m_ctx.sink->Notify(category, code); };
-    ctx.requestCapacity = [this](const recordings::BackupRange& range) {
-        return m_backup.RequestCapacity(range);
+    ctx.requestCapacity = [this](const recordings::BackupRange& range,
+                                 const std::filesystem::path& folder) {
+        return m_backup.RequestCapacity(range, folder);
     };
     ctx.startBackup = [this](const recordings::BackupRange& range) {
         return m_backup.Start(range);

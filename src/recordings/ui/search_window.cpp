@@ -201,6 +201,12 @@ void CSearchWindow::OnDayEvents(const platform::PostedMessage& m) {
 
 void CSearchWindow::OnDayShare(const platform::PostedMessage& m) {
     const bool backup = m.message == recordings::WM_BACKUP_DAY_SHARE;
+    if (m.lParam == 1) {
+        // The recorder refused the day: the shading stops, without a word to the operator.
+        if (m_sweep && m_sweep->backup == backup)
+            m_sweep.reset();
+        return;
+    }
     const auto day = static_cast<int>(m.wParam);
     const int year = day / 10000, month0 = day / 100 % 100 - 1, day0 = day % 100 - 1;
     if (CCalendarPage* calendar = backup ? m_backupCalendar : m_playCalendar)
@@ -705,11 +711,13 @@ void CSearchWindow::PlayFrom(protocol::RecorderTime start, std::uint32_t kinds, 
     Apply(m_model.CloseForPlayback());
 }
 
-bool CSearchWindow::RequestCapacity(const recordings::BackupRange& range) {
+bool CSearchWindow::RequestCapacity(const recordings::BackupRange& range,
+                                    const std::filesystem::path& folder) {
     // The answers come in the order asked: the next one is this request's, not a marked
     // range's asked before (whose answer may never have come).
     m_marked.reset();
-    return range.end > range.start && m_context.requestCapacity && m_context.requestCapacity(range);
+    return range.end > range.start && m_context.requestCapacity &&
+           m_context.requestCapacity(range, folder);
 }
 
 void CSearchWindow::OnMaskChanged(protocol::ChannelMask mask) {
@@ -779,7 +787,7 @@ void CSearchWindow::ClipMarks(int in, int out) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QDialog::accepted, this, [this, dialog, range] {
-        if (RequestCapacity(range))
+        if (RequestCapacity(range, dialog->Folder()))
             m_marked = SearchMarkedRange{range, true, dialog->Folder(), dialog->Matroska()};
     });
     dialog->open();

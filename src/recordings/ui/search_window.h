@@ -75,7 +75,8 @@ struct SearchWindowContext {
     // CAPA_CAL_CANCEL.
     std::function<void()> sendCapacityCancel;
     // The backup's size request (TRANS_ON_REQ) and its start; false when not sent.
-    std::function<bool(const BackupRange&)> requestCapacity;
+    // (a clip's folder: its disk counts; empty: the download folder's)
+    std::function<bool(const BackupRange&, const std::filesystem::path&)> requestCapacity;
     std::function<bool(const BackupRange&)> startBackup;
     // The connection's log and status service, or null when there is no session any more.
     std::function<logs::CInfoService*()> info;
@@ -193,7 +194,8 @@ class CSearchWindow final : public controls::ui::CSkinDialog {
     // The size on whichever backup page is shown, and whether Start may be pressed.
     void ShowCapacity(std::uint32_t kilobytes);
     void ShowCapacity(std::optional<QString> text, bool startable);
-    bool RequestCapacity(const recordings::BackupRange& range);
+    bool RequestCapacity(const recordings::BackupRange& range,
+                         const std::filesystem::path& folder = {});
     // Start pressed: a large backup is confirmed first.
     void StartBackup(const recordings::BackupRange& range);
     void StartBackupNow(const recordings::BackupRange& range);

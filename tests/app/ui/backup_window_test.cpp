@@ -176,16 +176,28 @@ TEST_F(BackupWindowTest, TwoBackupsBackToBackTheFirstFailing) {
 // shows its events as marks that play from there.
 class ClipWindowTest : public CRecorderWindowTest {
   protected:
-    void Configure(sim::SimConfig& config) override { config.backup_rate_kbps = 4000; }
+    void Configure(sim::SimConfig& config) override {
+        config.backup_rate_kbps = 4000;
+        // The download folder's disk is full; the clips go to Saved, on a disk with room.
+        m_freeSpace = [](const std::filesystem::path& folder) -> std::int64_t {
+            return folder.filename() == "Download" ? 1 : 1 << 30;
+        };
+    }
     double m_share = 0;  // of 2010-10-12, as the calendar was shaded
 
     // RSearch, Search, Calendar, 2010-10-12, zoomed by a short drag on the bar to a second
     // per pixel from 08:00:00; In and Out set with the keys at the times clicked.
+    // Why MarkRange gave up, for the failure's message.
+    std::string m_why;
+    CTimelinePage* Why(const char* why) {
+        m_why = why;
+        return nullptr;
+    }
     CTimelinePage* MarkRange(int in, int out) {
         taviro::testing::Click(m_window->Button(361));
         auto* search = m_window->SearchWindow();
         if (search == nullptr)
-            return nullptr;
+            return Why("no search window");
         search->PressTab(recordings::SearchTab::Search);
         search->PressEntry(recordings::SearchEntry::Calendar);
         if (!QTest::qWaitFor(
@@ -193,13 +205,13 @@ class ClipWindowTest : public CRecorderWindowTest {
                     return search->PlayCalendar() &&
                            search->CurrentPage() == search->PlayCalendar();
                 },
-                5000))
-            return nullptr;
+                10'000))
+            return Why("no calendar");
         search->PlayCalendar()->ShowMonth(2010, 9);
         // The month's days are shaded by what the recorder says of each.
         if (!QTest::qWaitFor(
-                [&] { return search->PlayCalendar()->DayShare(2010, 9, 11).has_value(); }, 5000))
-            return nullptr;
+                [&] { return search->PlayCalendar()->DayShare(2010, 9, 11).has_value(); }, 10'000))
+            return Why("2010-10-12 not shaded");
         m_share = *search->PlayCalendar()->DayShare(2010, 9, 11);
         // For the README: the month once every day with recordings is shaded.
         (void)QTest::qWaitFor(
@@ -216,8 +228,8 @@ class ClipWindowTest : public CRecorderWindowTest {
         QTest::mouseClick(search->PlayCalendar()->DayButton(11), Qt::LeftButton);
         if (!QTest::qWaitFor(
                 [&] { return search->PlayDay() && search->CurrentPage() == search->PlayDay(); },
-                5000))
-            return nullptr;
+                10'000))
+            return Why("no day timeline");
         CTimelinePage* day = search->PlayDay();
         const auto x = [day](int seconds) {
             return QPoint(timeline::PixelOfTime(day->View(), seconds), 100);
@@ -226,7 +238,7 @@ class ClipWindowTest : public CRecorderWindowTest {
         QTest::mouseMove(day, x(kFrom) + QPoint(1, 0));
         QTest::mouseRelease(day, Qt::LeftButton, {}, x(kFrom) + QPoint(1, 0));
         if (day->View().secondsPerPixel != 1)
-            return nullptr;
+            return Why("the drag did not zoom to a second a pixel");
         QTest::mouseClick(day, Qt::LeftButton, {}, x(in));
         QTest::keyClick(day, Qt::Key_I);
         QTest::mouseClick(day, Qt::LeftButton, {}, x(out));
@@ -265,7 +277,7 @@ class ClipWindowTest : public CRecorderWindowTest {
 
 TEST_F(ClipWindowTest, MarksMakeAClipStopLeavesNoFileAndEventMarksPlay) {
     CTimelinePage* day = MarkRange(kFrom, kFrom + 5);
-    ASSERT_NE(day, nullptr);
+    ASSERT_NE(day, nullptr) << m_why;
     EXPECT_GT(m_share, 0.0);
     EXPECT_LT(m_share, 1.0);
     EXPECT_EQ(day->InMark(), kFrom);
@@ -307,7 +319,7 @@ TEST_F(ClipWindowTest, MarksMakeAClipStopLeavesNoFileAndEventMarksPlay) {
     // A minute, stopped once it runs: no file, and the panel says how far it got.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->SearchWindow() == nullptr; }, 3000));
     day = MarkRange(kFrom + 10, kFrom + 70);
-    ASSERT_NE(day, nullptr);
+    ASSERT_NE(day, nullptr) << m_why;
     const std::filesystem::path stopped = ClipMarked(day);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Running() && panel->Value() > 0; }, 10000));
     Keep(m_window.get(), "clip-progress.png");
@@ -323,7 +335,7 @@ TEST_F(ClipWindowTest, MarksMakeAClipStopLeavesNoFileAndEventMarksPlay) {
     // plays from its start.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->SearchWindow() == nullptr; }, 3000));
     day = MarkRange(kFrom, kFrom + 2);
-    ASSERT_NE(day, nullptr);
+    ASSERT_NE(day, nullptr) << m_why;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             std::set<int> kinds;

@@ -218,7 +218,6 @@ TEST_F(CRecorderWindowTest, CalendarDayTimelinePlaySeekAndBackToLive) {
     EXPECT_NEAR(*m_window->PlaybackBar()->OutMark(), clicked, 5);
     EXPECT_EQ(m_window->Recordings().Playback().MarkOut(),
               kMorning - 8 * 3600 + *m_window->PlaybackBar()->OutMark());
-    Keep(m_window.get(), "playback-marks.png");
     // The title strip tells where playback stands on the recorder's clock.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -399,6 +398,38 @@ TEST_F(ReplayWindowTest, APaneReplaysTheLastSecondsAndEscapeIsLiveAgain) {
     EXPECT_EQ(LastPlayRequest().first, 0x8u);
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->Shell().LiveRunning(); }, 8000));
+}
+
+// A recorder that refuses every day list (reason 53).
+class RefusedDayWindowTest : public CRecorderWindowTest {
+  protected:
+    void Configure(sim::SimConfig& config) override { config.day_reason = 53; }
+};
+
+// The calendar's shading, which the window asks by itself, stops at the first refusal
+// without a popup; the day the operator clicks is refused with one.
+TEST_F(RefusedDayWindowTest, TheShadingStopsQuietlyAndTheOperatorsOwnDayIsTold) {
+    QSignalSpy done(m_window.get(), &CClientDlg::NotificationDone);
+    Click(m_window->Button(361));
+    auto* search = m_window->SearchWindow();
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return search->PlayCalendar() && search->CurrentPage() == search->PlayCalendar(); },
+        5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Received(msg::PLAY_INFO_DAY_REQ).empty(); }, 5000));
+    QTest::qWait(600);
+    EXPECT_EQ(Received(msg::PLAY_INFO_DAY_REQ).size(), 1u) << "one refusal stops the shading";
+    EXPECT_EQ(done.count(), 0) << "no popup for a request the operator never made";
+
+    QWidget* day = nullptr;
+    for (int d = 0; d < 31 && day == nullptr; ++d)
+        if (QWidget* b = search->PlayCalendar()->DayButton(d); b != nullptr && b->isEnabled())
+            day = b;
+    ASSERT_NE(day, nullptr);
+    QTest::mouseClick(day, Qt::LeftButton);
+    ASSERT_TRUE(done.count() > 0 || done.wait(5000));
+    EXPECT_EQ(done.at(0).at(0).toInt(), 6);
+    EXPECT_EQ(done.at(0).at(1).toInt(), 4);
 }
 
 }  // namespace

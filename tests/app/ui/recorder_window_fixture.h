@@ -11,6 +11,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +52,9 @@ class CRecorderWindowTest : public ::testing::Test {
         ASSERT_TRUE(m_recorder->Start()) << m_recorder->LastError();
         ShellOptions options;
         options.quitPause = std::chrono::milliseconds(5);
-        // The disk has room for whatever the recorder names (a 2 GB backup on a small disk).
-        options.freeSpace = [](const std::filesystem::path&) -> std::int64_t { return 1 << 30; };
+        options.freeSpace = [this](const std::filesystem::path& folder) {
+            return m_freeSpace(folder);
+        };
         m_window = std::make_unique<CClientDlg>(m_sink, *m_settings, Branding{}, options);
         m_window->show();
         QSignalSpy loggedIn(m_window.get(), &CClientDlg::LoggedIn);
@@ -83,6 +85,10 @@ class CRecorderWindowTest : public ::testing::Test {
     client::CConnection& Connection() { return *m_window->Shell().Connection(); }
 
     std::filesystem::path m_dir;
+    // Megabytes free where a folder lies; by default room for whatever the recorder names
+    // (a 2 GB backup on a small disk).
+    std::function<std::int64_t(const std::filesystem::path&)> m_freeSpace =
+        [](const std::filesystem::path&) -> std::int64_t { return 1 << 30; };
     std::unique_ptr<platform::ui::CQSettingsStore> m_settings;
     platform::ui::CQtMessageSink m_sink;
     std::unique_ptr<sim::CRecorderSim> m_recorder;
