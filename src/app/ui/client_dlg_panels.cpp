@@ -9,6 +9,7 @@
 #include "app/storage_folders.h"
 #include "app/ui/client_dlg.h"
 #include "client/site_rows.h"
+#include "controls/control_events.h"
 #include "controls/ui/skin_button_widget.h"
 #include "controls/ui/skin_dialog.h"
 #include "controls/ui/skin_slider_widget.h"
@@ -111,6 +112,9 @@ void CClientDlg::CreateRecordingsPanel() {
     };
     ctx.press = [this](std::uint32_t id) { OnCommand(id); };
     ctx.searchOpen = [this](bool open) { SetLamp(Button(kSearchButton), open); };
+    ctx.seek = [this](int second) {
+        OnSliderMessage(controls::WM_SLIDER_END, kPositionSliderId, second);
+    };
     m_recordings = new client::ui::CRecordingsPanel(std::move(ctx));
 }
 

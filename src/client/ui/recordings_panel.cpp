@@ -56,6 +56,10 @@ CRecordingsPanel::CRecordingsPanel(RecordingsPanelContext context)
         // Four rows of recordings, three of events under them.
         m_bar->setGeometry(r.left(), r.bottom() + 2, r.width(), 7);
         m_bar->show();
+        connect(m_bar, &recordings::ui::CPlaybackBar::EventPressed, this, [this](int second) {
+            if (m_playback.Shown() && m_ctx.seek)
+                m_ctx.seek(second);
+        });
     }
     // The backup's progress lies over the bottom of the grid while a backup runs.
     m_backupPanel = Child<recordings::ui::CBackupPanel>(window);

@@ -53,6 +53,7 @@ struct RecordingsPanelContext {
     std::function<void()> titleChanged;             // the title strip's line
     std::function<void(std::uint32_t id)> press;    // a key presses this button
     std::function<void(bool open)> searchOpen;      // the Search button's lamp
+    std::function<void(int second)> seek;           // as the slider let go at that second
 };
 
 class CRecordingsPanel final : public QObject, private IRemotePlaybackView {

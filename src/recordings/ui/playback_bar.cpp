@@ -1,5 +1,6 @@
 #include "recordings/ui/playback_bar.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <utility>
@@ -16,8 +17,35 @@ using controls::ui::SkinColour;
 
 }  // namespace
 
-CPlaybackBar::CPlaybackBar(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+CPlaybackBar::CPlaybackBar(QWidget* parent) : QWidget(parent) {}
+
+int CPlaybackBar::XOf(std::int64_t second) const {
+    const std::int64_t span = std::max(1, m_spanTo - m_spanFrom);
+    return static_cast<int>(std::clamp<std::int64_t>(second - m_spanFrom, 0, span) * width() /
+                            span);
+}
+
+void CPlaybackBar::mousePressEvent(QMouseEvent* event) {
+    // The nearest event mark within a few pixels of the click, the later one on a tie.
+    const int x = static_cast<int>(event->position().x());
+    const timeline::DayEventMark* hit = nullptr;
+    int best = 4;
+    for (const timeline::DayEventMark& e : m_events) {
+        if ((e.channels & m_channels) == 0 || e.end < m_spanFrom || e.start > m_spanTo)
+            continue;
+        const int x0 = XOf(e.start);
+        const int x1 = std::max(x0 + 2, XOf(e.end));
+        const int distance = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0);
+        if (distance <= best) {
+            best = distance;
+            hit = &e;
+        }
+    }
+    if (hit == nullptr || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    emit EventPressed(std::max(hit->start, m_spanFrom));
 }
 
 void CPlaybackBar::SetDay(std::int64_t dayStart, std::vector<timeline::DayInfoRecord> records,
@@ -66,12 +94,7 @@ void CPlaybackBar::paintEvent(QPaintEvent*) {
     namespace c = controls::ui::skin_colour;
     QPainter p(this);
     p.fillRect(rect(), SkinColour(c::kField));
-    const std::int64_t w = width();
-    const std::int64_t first = m_spanFrom;
-    const std::int64_t span = std::max(1, m_spanTo - m_spanFrom);
-    const auto xOf = [w, first, span](std::int64_t second) {
-        return static_cast<int>(std::clamp<std::int64_t>(second - first, 0, span) * w / span);
-    };
+    const auto xOf = [this](std::int64_t second) { return XOf(second); };
     // The recordings in the upper rows, the events in the lower ones.
     const int recorded = m_events.empty() ? height() : std::max(2, height() - 3);
     // Continuous stretches first, event stretches over them.

@@ -1,7 +1,8 @@
 // The strip under the main window's position slider while remote playback runs: the day's
 // recorded stretches (continuous and event recordings, all played channels together) and
 // the position, so the operator sees where a seek can land; under them the day's alarm,
-// motion and audio events of the played channels, and over them the In and Out marks.
+// motion and audio events of the played channels (a click on one plays from its start),
+// and over them the In and Out marks.
 //
 // Thread: the GUI thread. The records are the bar's own copy.
 #pragma once
@@ -35,12 +36,20 @@ class CPlaybackBar final : public QWidget {
     void SetEvents(std::vector<timeline::DayEventMark> events);
     [[nodiscard]] std::optional<int> InMark() const { return m_in; }
     [[nodiscard]] std::optional<int> OutMark() const { return m_out; }
+    [[nodiscard]] const std::vector<timeline::DayEventMark>& Events() const { return m_events; }
     [[nodiscard]] std::size_t EventCount() const { return m_events.size(); }
+    // The x of a second of the day within the span drawn.
+    [[nodiscard]] int XOf(std::int64_t secondOfDay) const;
     [[nodiscard]] std::int64_t DayStart() const { return m_dayStart; }
     [[nodiscard]] std::size_t RecordCount() const { return m_records.size(); }
 
+  signals:
+    // An event mark was clicked: play from its start (a second of the day).
+    void EventPressed(int secondOfDay);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     std::int64_t m_dayStart = 0;

@@ -228,6 +228,29 @@ TEST_F(CRecorderWindowTest, CalendarDayTimelinePlaySeekAndBackToLive) {
         3000))
         << m_window->StateText().toStdString();
 
+    // A click on an event mark under the slider plays from the event's start.
+    {
+        auto* bar = m_window->PlaybackBar();
+        const auto& events = bar->Events();
+        const auto shown = std::find_if(events.begin(), events.end(), [&](const auto& e) {
+            return e.start > 8 * 3600 + 600 && e.end < 9 * 3600;
+        });
+        ASSERT_NE(shown, events.end());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->XOf(shown->start) + 1, 5));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto forwards = Received(msg::PLAY_FORWARD);
+                if (forwards.empty() || forwards.back().payload.size() != 24u)
+                    return false;
+                const auto at = static_cast<std::int64_t>(
+                    protocol::LoadBE32(forwards.back().payload.data() + 16));
+                return std::any_of(events.begin(), events.end(), [&](const auto& e) {
+                    return at == kMorning - 8 * 3600 + e.start &&
+                           std::abs(e.start - shown->start) < 60;
+                });
+            },
+            5000));
+    }
     // Stop: live view again.
     Click(m_window->Button(345));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->Shell().LiveRunning(); }, 8000));
