@@ -85,6 +85,9 @@ class CSearchService final : public protocol::ISessionService {
     // The window gave up waiting (Cancel, or it closed): busy off, the answer is dropped.
     void Cancel();
     [[nodiscard]] bool Busy() const { return m_bBusy.load(); }
+    // The request outstanding is one a window asked by itself (shading, event marks): an
+    // operator's press may give it up.
+    [[nodiscard]] bool BackgroundBusy() const { return m_bBusy.load() && m_bBackground.load(); }
 
   private:
     bool RequestDayAs(SearchSide side, int year, int month0, int day0, platform::Window to,

@@ -136,9 +136,12 @@ void CSearchWindow::GiveUpOpening() {
     const bool sweeping = (m_sweep && m_sweep->asked) || (m_eventSweep && m_eventSweep->Asked());
     m_sweep.reset();
     m_eventSweep.reset();
-    if (!std::exchange(m_bOpening, false) && !sweeping)
+    CSearchService* service = Service();
+    // The main window's playback bar reads its day's events in the background too.
+    const bool background = service != nullptr && service->BackgroundBusy();
+    if (!std::exchange(m_bOpening, false) && !sweeping && !background)
         return;
-    if (CSearchService* service = Service(); service != nullptr && service->Busy())
+    if (service != nullptr && service->Busy())
         service->Cancel();
 }
 
