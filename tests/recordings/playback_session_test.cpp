@@ -329,6 +329,13 @@ TEST_F(PlaybackSessionTest, ButtonsSendTheRecordersSequences) {
     }
     const std::int64_t stepFrom = pictures[0][pictures[0].size() - 2];
     sent = Sent(mark);
+    // Credits of the playback that ran when the step was pressed may go out before it.
+    const auto pause = std::find_if(sent.begin(), sent.end(),
+                                    [](const auto& e) { return e.code == msg::PLAY_PAUSE; });
+    ASSERT_TRUE(pause != sent.end());
+    EXPECT_TRUE(std::all_of(sent.begin(), pause,
+                            [](const auto& e) { return e.code == msg::PLAY_STEP_DATA; }));
+    sent.erase(sent.begin(), pause);
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0].code, msg::PLAY_PAUSE);
     // A recorder ahead of the picture is brought back to it first. Under a sanitizer the
