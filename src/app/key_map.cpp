@@ -21,9 +21,11 @@ constexpr std::array kBindings = {
     KeyBinding{"PgDown", KeyCommand::kNextPage, 0, "next page of the layout"},
     KeyBinding{"PgUp", KeyCommand::kPreviousPage, 0, "previous page of the layout"},
     KeyBinding{"F11", KeyCommand::kFullScreen, 0, "full screen on / off (Esc also leaves)"},
-    KeyBinding{"O", KeyCommand::kCycleOsd, 0, "on-screen display: full, title, off, statistics"},
+    KeyBinding{"O", KeyCommand::kCycleOsd, 0,
+               "on-screen display: full, title, off, statistics (remote playback: the Out mark)"},
     KeyBinding{"I", KeyCommand::kStatisticsOsd, 0,
-               "stream statistics on / off (kbit/s, fps, drops, decode time)"},
+               "stream statistics on / off (kbit/s, fps, drops, decode time; remote playback: "
+               "the In mark)"},
     KeyBinding{"S", KeyCommand::kSnapshot, 0, "snapshot of every shown channel"},
     KeyBinding{"A", KeyCommand::kNextAudio, 0, "hear the next channel with audio"},
     KeyBinding{"M", KeyCommand::kMute, 0, "mute / unmute the sound"},

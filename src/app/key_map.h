@@ -6,7 +6,8 @@
 // window turns them into shortcuts as they stand and the About dialog shows them as they are.
 // Keys that other parts of the window already take are not used here: the arrows, + and -
 // steer while the PTZ panel is open; Space, Left, Right and Escape drive remote playback;
-// Escape and Return leave full screen.
+// Escape and Return leave full screen. While remote playback runs, I and O set the In and
+// Out marks instead of their OSD commands.
 //
 // Threads: constant data, any thread.
 #pragma once
