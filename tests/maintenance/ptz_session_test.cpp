@@ -141,14 +141,14 @@ TEST(PtzSimulatorTest, ThePadFollowsTheRecordersAnswerAndMovesAreJournalled) {
     protocol::RightsContext rights;
     rights.productMajor = 0;
     rights.liveOn = true;
-    // The main window's part: hands the recorder's answers to the controller.
-    const auto answer = [&](std::size_t count) {
-        std::size_t seen = 0;
+    // The main window's part: hands the recorder's answers to the controller until the one
+    // about `channel` (an earlier channel's may come in between) has been handed over.
+    const auto answer = [&](int channel) {
         while (auto m = sink.Take(5s)) {
             if (m->message == maintenance::WM_PTZ_CHANNEL_ACK) {
                 ptz.OnChannelAck(static_cast<int>(m->wParam),
                                  static_cast<PtzAvailability>(m->lParam));
-                if (++seen == count) {
+                if (static_cast<int>(m->wParam) == channel) {
                     return true;
                 }
             }
@@ -159,7 +159,7 @@ TEST(PtzSimulatorTest, ThePadFollowsTheRecordersAnswerAndMovesAreJournalled) {
     ASSERT_TRUE(answer(1));
     EXPECT_FALSE(ptz.PadEnabled());
     ptz.SelectChannel(2);
-    ASSERT_TRUE(answer(1));
+    ASSERT_TRUE(answer(2));
     EXPECT_TRUE(ptz.PadEnabled());
     ptz.Press(PtzButton::Up);
     ptz.Release(PtzButton::Up);
