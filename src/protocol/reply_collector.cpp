@@ -70,8 +70,11 @@ CReplyCollector::Outcome CReplyCollector::Add(std::uint16_t code,
                 m_inFlight.erase(it);
             }
         } else {
-            // A reply that begins answers the oldest request of its code still owed first.
-            ours = wanted && !SettleOwed(code);
+            // A reply that begins answers the oldest request of its code still owed first,
+            // whether or not a request of that code is outstanding now: a reply owed that
+            // came while nothing was expected must not leave its debt to the next one.
+            const bool owed = SettleOwed(code);
+            ours = wanted && !owed;
             if (!last && m_inFlight.size() < kMaxInFlight) {
                 m_inFlight.push_back(InFlight{code, ours});
             }
@@ -99,13 +102,16 @@ CReplyCollector::Outcome CReplyCollector::Add(std::uint16_t code,
         m_route.reset();
         m_activeCode = 0;
         m_cutShort = false;
+        // Under the lock: a request given up and begun anew meanwhile (GiveUp, then Expect)
+        // is either before this, and this reply is not ours, or after, and its busy flag is
+        // not cleared by this reply's.
+        if (beforeDelivery) {
+            beforeDelivery();
+        }
     }
     if (cutShort) {
         platform::Trace("reply %u cut short at %zu bytes\n", static_cast<unsigned>(code),
                         reply.size());
-    }
-    if (beforeDelivery) {
-        beforeDelivery();
     }
     platform::PostedMessage message;
     message.window = route.window;

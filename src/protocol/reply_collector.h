@@ -68,7 +68,8 @@ class CReplyCollector {
     void GiveUp();
     // Receive thread: one fragment with message code `code`; `last` is its lastFragment.
     // `beforeDelivery` runs once the reply is complete, before it is posted (the owner
-    // clears its busy flag there, so the window never sees the reply while still busy).
+    // clears its busy flag there, so the window never sees the reply while still busy). It
+    // runs under the collector's lock: it must only set flags, never call back in.
     Outcome Add(std::uint16_t code, std::span<const std::uint8_t> fragment, bool last,
                 const std::function<void()>& beforeDelivery = nullptr);
 

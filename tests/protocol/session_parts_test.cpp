@@ -206,6 +206,19 @@ TEST(ReplyCollector, ARequestGivenUpBeforeItsReplyKeepsItsReplyFromTheNextOne) {
         ASSERT_EQ(history.size(), 1u);
         EXPECT_EQ(*history[0].data, (Bytes(6, 0x0C))) << (refused ? "refused" : "answered");
     }
+    // The owed reply may come before the next request is asked: it settles the debt then,
+    // and the next request's reply is its own.
+    {
+        platform::CQueueSink sink;
+        CReplyCollector collector(sink, 100);
+        collector.Expect(day);
+        collector.GiveUp();
+        EXPECT_EQ(collector.Add(msg::PLAY_INFO_DAY_ACK, Bytes(6, 0x0A), true),
+                  CReplyCollector::Outcome::NotExpected);
+        collector.Expect(day);
+        EXPECT_EQ(collector.Add(msg::PLAY_INFO_DAY_ACK, Bytes(6, 0x0C), true),
+                  CReplyCollector::Outcome::Complete);
+    }
     // A request that was refused, or never sent, is owed nothing.
     platform::CQueueSink sink;
     CReplyCollector collector(sink, 100);
