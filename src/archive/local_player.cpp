@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/thread_name.h"
 #include "protocol/packet_header.h"
 #include "stream/stream_frames.h"
 
@@ -112,6 +113,7 @@ bool CLocalPlayer::Sleep(std::chrono::milliseconds ms) {
 }
 
 void CLocalPlayer::Thread_Play() {
+    platform::NameThisThread("tv-player");
     m_output.WatchRoom(m_signal);
     m_output.Cleared();
     if (Sleep(m_options.startPause)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 
 namespace taviro::audio {
@@ -50,6 +51,7 @@ void CAudioThread::Stop() {
 }
 
 void CAudioThread::Run() {
+    platform::NameThisThread("tv-audio");
     const std::size_t collectBytes = stream::kAudioBlockSize * m_nBlocks;
     std::vector<std::uint8_t> collect(collectBytes);
     std::vector<std::int16_t> samples(kSamplesPerBlock * m_nBlocks);

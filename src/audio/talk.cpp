@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 #include "protocol/session_messages.h"
 
@@ -138,6 +139,7 @@ void CAudioMikeThread::Append(Entry entry) {
 }
 
 void CAudioMikeThread::Thread_Send() {
+    platform::NameThisThread("tv-talk");
     while (!m_bStop.load()) {
         bool waiting = false;
         {

@@ -118,6 +118,12 @@ void CConnection::RunClose(CloseKind kind) {
                 static_cast<std::uint64_t>(kind), 0);
 }
 
+protocol::ChannelMask CConnection::DecodedChannels() const {
+    // Before the login says how many channels the recorder has, any of them may come.
+    const protocol::CLoginService& login = m_session->Login();
+    return login.LoggedIn() ? protocol::MaskOfFirst(login.ChannelCount()) : protocol::kAllChannels;
+}
+
 // --- the stream ----------------------------------------------------------------------------
 
 void CConnection::OnStreamPiece(std::uint16_t command, const protocol::PacketHeader& header,
@@ -145,7 +151,7 @@ void CConnection::StartLiveConsumers() {
         return;
     m_views.SetViewMode(video::ViewMode::Live);
     m_views.ClearHasDecoded();
-    m_pipeline.StartDecoders(protocol::kAllChannels);
+    m_pipeline.StartDecoders(DecodedChannels());
     if (m_settings.soundOut)
         m_settings.soundOut->SetRemotePlayback(false);
     // Live audio starts again after a live stop (which stopped it): no channel heard yet
@@ -170,7 +176,7 @@ void CConnection::StartPlaybackConsumers() {
         live.StopLive();
     m_views.SetViewMode(video::ViewMode::RemotePlayback);
     m_views.ClearHasDecoded();
-    m_pipeline.StartDecoders(protocol::kAllChannels);
+    m_pipeline.StartDecoders(DecodedChannels());
     if (m_settings.soundOut)
         m_settings.soundOut->SetRemotePlayback(true);
     if (!m_audio.Running())

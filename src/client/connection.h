@@ -223,6 +223,8 @@ class CConnection final : private protocol::IStreamReceiver,
     // Worker jobs.
     void StartLiveConsumers();
     void StartPlaybackConsumers();
+    // The channels that get a decoder: the recorder's own once it has logged in.
+    [[nodiscard]] protocol::ChannelMask DecodedChannels() const;
     void RunClose(CloseKind kind);
     void Pause() const;
     bool Usable() const { return !m_bClosing.load() && LoggedIn(); }

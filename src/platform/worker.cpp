@@ -1,4 +1,5 @@
 #include "platform/worker.h"
+#include "platform/thread_name.h"
 
 namespace taviro::platform {
 
@@ -42,6 +43,7 @@ void CWorker::Stop() {
 }
 
 void CWorker::Run() {
+    platform::NameThisThread("tv-worker");
     for (;;) {
         std::function<void()> job;
         {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 #include "protocol/byte_order.h"
 #include "protocol/refusals.h"
@@ -26,7 +27,10 @@ std::uint64_t NextThreadId() {
 }
 
 constexpr std::chrono::milliseconds kIdlePoll{100};
-constexpr std::chrono::milliseconds kSenderPoll{100};
+// The sender is woken by every message queued and by its stop (the outbox is closed); the
+// wait's bound is only a safety net. A site of 16 recorders must not wake 16 idle senders
+// ten times a second.
+constexpr std::chrono::milliseconds kSenderPoll{1'000};
 constexpr std::chrono::milliseconds kKeepAliveProbeIdle{3'000};
 constexpr std::chrono::milliseconds kKeepAliveProbeInterval{2'000};
 constexpr std::chrono::milliseconds kShutdownReadGrace{2'000};
@@ -144,6 +148,7 @@ void CRecorderSession::AttachConnected(platform::CSocket connected) {
 }
 
 void CRecorderSession::Thread_Connect() {
+    platform::NameThisThread("tv-connect");
     struct Done {
         std::atomic<std::uint64_t>& id;
         ~Done() { id = 0; }
@@ -236,6 +241,7 @@ void CRecorderSession::StartIoThreads() {
 }
 
 void CRecorderSession::Thread_Connecting() {
+    platform::NameThisThread("tv-receive");
     m_socket.SetNonBlocking(true);
     bool asked = false;  // the loop ended because the owner stopped it
     // A recorder that takes the connection but never answers the login (a host whose
@@ -339,6 +345,7 @@ void CRecorderSession::Thread_Connecting() {
 }
 
 void CRecorderSession::Thread_Send() {
+    platform::NameThisThread("tv-send");
     // Sends what the outbox holds, in order, until asked to stop and nothing is left. A
     // message the socket does not take within the send limit fails; the stream is then
     // broken off (see CWireSocket) and the rest fails at once.
@@ -486,6 +493,7 @@ void CRecorderSession::StartKeepAlive() {
 }
 
 void CRecorderSession::Thread_KeepAlive() {
+    platform::NameThisThread("tv-keepalive");
     for (;;) {
         // Behind the requests already queued, so the recorder sees them in order.
         Send(msg::KEEP_ALIVE);

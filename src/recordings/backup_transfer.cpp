@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 #include "recordings/messages.h"
 
@@ -87,6 +88,7 @@ void CBackupTransfer::PostProgress(bool force) {
 }
 
 void CBackupTransfer::Thread_Write() {
+    platform::NameThisThread("tv-backup");
     bool ok = m_writer->Open();
     while (ok) {
         Element element;

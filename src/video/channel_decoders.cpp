@@ -59,13 +59,14 @@ void CChannelDecoders::Start(protocol::ChannelMask channels) {
     }
 }
 
-void CChannelDecoders::DrainAndStop(std::chrono::milliseconds drainLimit) {
+void CChannelDecoders::DrainAndStop(std::chrono::milliseconds drainLimit,
+                                    protocol::ChannelMask channels) {
     // One deadline for the whole drain: sixteen stalled decoders must not add up to half a
     // minute of waiting.
     const auto until = std::chrono::steady_clock::now() + drainLimit;
     for (int c = 0; c < protocol::kMaxChannels; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        if (!m_decoders[i]) {
+        if (!m_decoders[i] || !protocol::HasChannel(channels, c)) {
             continue;
         }
         while (m_queues[i]->Count() > kDrainedBacklog && std::chrono::steady_clock::now() < until) {

@@ -39,9 +39,11 @@ class CChannelDecoders {
 
     // Starts a decoder on every channel of `channels` that has none.
     void Start(protocol::ChannelMask channels);
-    // Drains, stops and destroys every decoder. Queues that have not drained when
-    // `drainLimit` (for all of them together) has passed are flushed instead of waited for.
-    void DrainAndStop(std::chrono::milliseconds drainLimit = std::chrono::seconds(2));
+    // Drains, stops and destroys the decoders of `channels` (every one). Queues that have not
+    // drained when `drainLimit` (for all of them together) has passed are flushed instead of waited
+    // for.
+    void DrainAndStop(std::chrono::milliseconds drainLimit = std::chrono::seconds(2),
+                      protocol::ChannelMask channels = protocol::kAllChannels);
 
     [[nodiscard]] protocol::ChannelMask Running() const { return m_running.load(); }
     // The picture format of decoders started from now on (the renderer changed). Running

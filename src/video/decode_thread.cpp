@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/heap_tuning.h"
+#include "platform/thread_name.h"
 
 namespace taviro::video {
 
@@ -66,6 +67,7 @@ void CDecodeThread::Stop() {
 }
 
 void CDecodeThread::Thread_Decode() {
+    platform::NameThisThread("tv-decode");
     // The decoder is made with the first frame to decode: a channel no pane shows costs
     // a sleeping thread and nothing more.
     m_decoder.reset();

@@ -20,6 +20,8 @@ CLivePipeline::~CLivePipeline() {
 }
 
 void CLivePipeline::StartDecoders(protocol::ChannelMask channels) {
+    if (const protocol::ChannelMask outside = m_decoders.Running() & ~channels)
+        m_decoders.DrainAndStop(std::chrono::milliseconds(0), outside);
     m_decoders.Start(channels);
 }
 

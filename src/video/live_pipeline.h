@@ -42,7 +42,9 @@ class CLivePipeline final : public IDecodeEnvironment {
     CLivePipeline(const CLivePipeline&) = delete;
     CLivePipeline& operator=(const CLivePipeline&) = delete;
 
-    // Starts a decoder on every channel of the mask that has none (live view starting).
+    // Starts a decoder on every channel of the mask that has none (live view starting), and
+    // stops those of the channels outside it: a recorder of 4 channels sends no other, and
+    // 12 idle threads per recorder add up on a site of small recorders.
     void StartDecoders(protocol::ChannelMask channels = protocol::kAllChannels);
     // Drains (for at most `drainLimit` in all) and stops every decoder; live view is off.
     void StopDecoders(std::chrono::milliseconds drainLimit = std::chrono::seconds(2));

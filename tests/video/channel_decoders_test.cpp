@@ -73,6 +73,12 @@ TEST(ChannelDecodersTest, DrainThenStopAndKeepTheCounts) {
     EXPECT_EQ(slots.VideoSlotMask(), 0x0005u);
     decoders.Start(0x0004);  // already running: nothing new
     EXPECT_EQ(decoders.Running(), 0x0005u);
+    // Stopping some channels leaves the others running on their slots.
+    decoders.Start(0x0102);
+    decoders.DrainAndStop(0ms, 0x0103);
+    EXPECT_EQ(decoders.Running(), 0x0004u);
+    EXPECT_EQ(slots.VideoSlotMask(), 0x0004u);
+    decoders.Start(0x0001);
 
     for (int i = 0; i < 40; ++i)
         slots.Video(2)->Put(KeyFrame());

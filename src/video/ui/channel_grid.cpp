@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kFrameRateTickMs = 2000;
 constexpr int kStatsTickMs = 1000;
+constexpr std::chrono::milliseconds kRepaintGap{10};
 constexpr int kEmptyPositionIndex = kMaxPanes;
 
 Rect FromQRect(const QRect& r) {
@@ -113,6 +114,9 @@ CChannelGrid::CChannelGrid(CChannelViews& views, int drawMode, QWidget* parent)
 
     // The rate is the pictures counted over one nominal tick (25 in two seconds give 13),
     // whatever the timer's actual lateness.
+    m_drainTimer.setSingleShot(true);
+    m_drainTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_drainTimer, &QTimer::timeout, this, &CChannelGrid::DrainPending);
     m_frameRateTimer.setInterval(kFrameRateTickMs);
     connect(&m_frameRateTimer, &QTimer::timeout, this, [this] {
         const auto& recorders = m_site.Recorders();
@@ -306,6 +310,17 @@ void CChannelGrid::OnPicture(int channel) {
 }
 
 void CChannelGrid::DrainPending() {
+    // Pictures of several recorders come out of step: 16 recorders of one shown channel
+    // each would cost 400 repaints a second where one recorder's 16 channels cost 25. The
+    // panes that got a picture meanwhile are repainted together, at most every
+    // kRepaintGap, which is shorter than a display's frame.
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto since = now - m_lastDrain; since < kRepaintGap) {
+        if (!m_drainTimer.isActive())
+            m_drainTimer.start(std::chrono::ceil<std::chrono::milliseconds>(kRepaintGap - since));
+        return;
+    }
+    m_lastDrain = now;
     const PaneMask pending = m_pending.exchange(0);
     for (int c = 0; c < kMaxPanes; ++c)
         if (HasPane(pending, c))

@@ -215,8 +215,11 @@ class CChannelGrid final : public QWidget, public IPaneSource, public IPictureLi
     GridPictures m_pictures;
     std::function<GridContext()> m_context;
 
-    // Decoder threads set a channel's bit; one queued call drains the mask.
+    // Decoder threads set a channel's bit; one queued call drains the mask, at most once
+    // per kRepaintGap (window thread: m_lastDrain, m_drainTimer).
     std::atomic<PaneMask> m_pending{0};
+    std::chrono::steady_clock::time_point m_lastDrain;
+    QTimer m_drainTimer;
     std::array<std::atomic<std::uint64_t>, kMaxPanes> m_serial{};
     std::array<std::uint64_t, kMaxPanes + 1> m_paneDraws{};
     std::array<std::uint64_t, kMaxPanes> m_picturesDrawn{};

@@ -1,8 +1,10 @@
 #include "video/ui/pane_painter.h"
 
 #include <QFontMetrics>
+#include <QStaticText>
 #include <QString>
 #include <algorithm>
+#include <unordered_map>
 
 namespace taviro::video::ui {
 
@@ -30,11 +32,58 @@ QString FromBytes(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The labels' lines laid out once. Shaping a line costs more than drawing it, and a grid
+// repaints every pane's labels with each picture (16 to 64 panes, 25 times a second) while
+// they change at most once a second. Painting only, so only the window thread uses it. The
+// clock's texts come and go: the cache starts afresh when it has grown past its bound.
+const QStaticText& LaidOut(const QString& text, const QFont& font) {
+    static std::unordered_map<QString, QStaticText> cache;
+    constexpr std::size_t kMaxLines = 1024;
+    QString key = QString::number(font.pixelSize()) + (font.bold() ? u'b' : u'n') + text;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() >= kMaxLines)
+            cache.clear();
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        it = cache.emplace(std::move(key), std::move(laid)).first;
+    }
+    return it->second;
+}
+
+// One line at `box`'s top left (or right), cut at its right edge as drawText would.
+void DrawLaidOut(QPainter& painter, const QRect& box, const QString& text, bool right = false) {
+    const QStaticText& laid = LaidOut(text, painter.font());
+    const QSizeF size = laid.size();
+    const qreal x = right ? box.right() + 1 - size.width() : box.left();
+    const qreal y = box.top() + (right ? (box.height() - size.height()) / 2 : 0);
+    if (size.width() <= box.width() && size.height() <= box.height()) {
+        painter.drawStaticText(QPointF(x, y), laid);
+        return;
+    }
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawStaticText(QPointF(x, y), laid);
+    painter.restore();
+}
+
 void DrawLine(QPainter& painter, const QRect& pane, int x, int y, const std::string& text,
               std::uint32_t colour) {
     painter.setPen(FromColorRef(colour));
-    painter.drawText(QRect(pane.left() + x, pane.top() + y, pane.width() - x, kOsdFontPixels + 8),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, FromBytes(text));
+    DrawLaidOut(painter,
+                QRect(pane.left() + x, pane.top() + y, pane.width() - x, kOsdFontPixels + 8),
+                FromBytes(text));
+}
+
+const QFont& SmallFont() {
+    static const QFont font = [] {
+        QFont f(QStringLiteral("Arial"));
+        f.setBold(true);
+        f.setPixelSize(kStatsFontPixels);
+        return f;
+    }();
+    return font;
 }
 
 void DrawPlaybackIcon(QPainter& painter, const QRect& pane, const OsdState& osd) {
@@ -134,20 +183,29 @@ void DrawRecorderName(QPainter& painter, const QRect& pane, const PanePlan& plan
     const auto place = static_cast<std::size_t>(plan.place);
     if (!osd.status || place >= osd.status->recorders.size())
         return;
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(kStatsFontPixels);
-    painter.setFont(font);
+    painter.setFont(SmallFont());
     painter.setPen(FromColorRef(kRecorderNameColour));
     const QRect line(pane.left() + pane.width() / 2,
                      pane.top() + pane.height() - kStatsFontPixels - 6, pane.width() / 2 - 7,
                      kStatsFontPixels + 4);
-    // Its place first, which a narrow pane still shows when the name is cut.
+    if (line.width() <= 0)
+        return;
+    // Its place first, which a narrow pane still shows when the name is cut. The cut name
+    // is kept with the pane's width, so it is measured again only when that changes.
+    static std::unordered_map<QString, QString> elided;
+    if (elided.size() >= 256)
+        elided.clear();
     const QString name = QStringLiteral("[%1] %2")
                              .arg(plan.place + 1)
                              .arg(QString::fromStdString(osd.status->recorders[place].name));
-    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetrics(font).elidedText(name, Qt::ElideRight, line.width()));
+    const QString key = QString::number(line.width()) + u'|' + name;
+    auto it = elided.find(key);
+    if (it == elided.end())
+        it = elided
+                 .emplace(key,
+                          QFontMetrics(SmallFont()).elidedText(name, Qt::ElideRight, line.width()))
+                 .first;
+    DrawLaidOut(painter, line, it->second, true);
 }
 
 // A recorder that is not connected: its name and why, over the idle picture.
@@ -192,9 +250,13 @@ QColor FromColorRef(std::uint32_t colour) {
 }
 
 QFont OsdFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(kOsdFontPixels);
+    // Made once: the panes set it several times a paint.
+    static const QFont font = [] {
+        QFont f(QStringLiteral("Arial"));
+        f.setBold(true);
+        f.setPixelSize(kOsdFontPixels);
+        return f;
+    }();
     return font;
 }
 
