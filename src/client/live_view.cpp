@@ -1,6 +1,7 @@
 #include "client/live_view.h"
 
 #include <algorithm>
+#include <array>
 
 #include "protocol/session_messages.h"
 
@@ -38,6 +39,8 @@ video::CChannelViews& CLiveViewController::SingleViews() const {
 }
 
 video::CChannelViews& CLiveViewController::AttachedViews() const {
+    if (m_lent)
+        return m_views;  // local playback shows in the owner's views
     const LiveRecorder* r = Find(AttachedId());
     return r != nullptr ? *r->views : SingleViews();
 }
@@ -80,7 +83,7 @@ void CLiveViewController::Refresh() {
         m_view->Refresh();
 }
 
-bool CLiveViewController::Compose() {
+bool CLiveViewController::Compose(bool forceView) {
     std::vector<video::SiteRecorder> site;
     if (m_recorders.size() == 1) {
         // One recorder: its channels numbered as it numbers them, its own paging.
@@ -100,11 +103,13 @@ bool CLiveViewController::Compose() {
                                      return a.id == b.id && a.views == b.views &&
                                             a.channelCount == b.channelCount;
                                  });
-    if (same)
+    if (same && !forceView)
         return false;
-    const bool wasSeveral = before.size() > 1;
+    // Taken back from local playback, the grid showed something else: all is told again.
+    const bool wasSeveral = before.size() > 1 || forceView;
     m_site.Set(std::move(site));
-    if (m_view == nullptr)
+    // While local playback has the grid the row is kept up to date, unseen.
+    if (m_view == nullptr || m_lent)
         return true;
     m_view->SetSite(m_site.Recorders());
     const bool anyLive =
@@ -151,8 +156,11 @@ void CLiveViewController::SendSelection(const LiveRecorder& r) {
     // is remembered, so the recorder's answer does not make the same request again.
     if (r.connection == nullptr || m_view == nullptr)
         return;
+    // While local playback has the grid, no recorder's channel is on a pane.
     const protocol::ChannelMask mask =
-        m_site.RecorderMask(m_view->Layout().VisibleChannels(), r.id);
+        m_lent ? 0 : m_site.RecorderMask(m_view->Layout().VisibleChannels(), r.id);
+    if (const auto sent = m_sent.find(r.id); m_lent && sent != m_sent.end() && sent->second == 0)
+        return;
     if (r.connection->SendVisibleSelection(mask))
         m_sent[r.id] = mask;
 }
@@ -160,7 +168,7 @@ void CLiveViewController::SendSelection(const LiveRecorder& r) {
 void CLiveViewController::OnMessage(const platform::PostedMessage& m, int recorderId) {
     if (m_view == nullptr)
         return;
-    if (SeveralRecorders()) {
+    if (SeveralRecorders() || m_lent) {
         OnSiteMessage(m, recorderId < 0 ? AttachedId() : recorderId);
         return;
     }
@@ -211,6 +219,10 @@ void CLiveViewController::OnSiteMessage(const platform::PostedMessage& m, int re
     const LiveRecorder* r = Find(recorderId);
     if (r == nullptr)
         return;
+    if (m_lent) {
+        OnLentMessage(m, *r);
+        return;
+    }
     const bool attached = recorderId == AttachedId();
     switch (m.message) {
         case protocol::WM_SESSION_LOGGED_IN:
@@ -270,7 +282,90 @@ void CLiveViewController::OnSiteMessage(const platform::PostedMessage& m, int re
     }
 }
 
+void CLiveViewController::OnLentMessage(const platform::PostedMessage& m, const LiveRecorder& r) {
+    // The recorders' state is kept for when the grid comes back; the grid is not touched.
+    switch (m.message) {
+        case protocol::WM_SESSION_LOGGED_IN:
+            if (r.connection != nullptr)
+                m_counts[r.id] = r.connection->Session().Login().ChannelCount();
+            Compose();
+            break;
+        case protocol::WM_CHANNEL_GRID_MODE:
+            // The local player's own messages come as the attached recorder's: only a
+            // recorder's live start and end are its own.
+            if (m.generation == 0)
+                break;
+            if (m.wParam == protocol::kGridLive) {
+                m_sent.erase(r.id);
+                if (r.connection != nullptr && r.connection->LoggedIn())
+                    m_counts[r.id] = r.connection->Session().Login().ChannelCount();
+                Compose();
+                SendSelection(r);
+            } else if (m.wParam == protocol::kGridNone) {
+                r.views->SetViewMode(video::ViewMode::Idle);
+            }
+            break;
+        case protocol::WM_CLEAR_CHANNEL_GRID:
+            r.views->ClearHasPicture();
+            break;
+        case protocol::WM_CHANNEL_AVAILABLE:
+            m_available[r.id] = static_cast<protocol::ChannelMask>(m.wParam);
+            SendSelection(r);
+            break;
+        default:
+            break;
+    }
+}
+
+bool CLiveViewController::LendToLocalPlayback() {
+    if (!SeveralRecorders() || m_view == nullptr)
+        return m_lent.has_value();
+    if (m_lent)
+        return true;
+    m_lent = LentGrid{m_heldView ? *m_heldView : CaptureView(), m_heldView.has_value()};
+    // The owner's views alone, numbered as one recorder numbers its channels, in order.
+    m_view->SetSite({});
+    m_view->SetChannelCount(protocol::kMaxChannels);
+    std::array<int, video::kMaxPanes> inOrder{};
+    for (int slot = 0; slot < video::kMaxPanes; ++slot)
+        inOrder[static_cast<std::size_t>(slot)] = slot;
+    m_view->Arrange(inOrder);
+    m_view->SetAvailableChannels(0);
+    SendSelections();
+    m_view->Refresh();
+    return true;
+}
+
+void CLiveViewController::TakeBackFromLocalPlayback() {
+    if (!m_lent)
+        return;
+    LentGrid lent = std::move(*m_lent);
+    m_lent.reset();
+    m_views.SetViewMode(video::ViewMode::Idle);
+    m_views.ClearHasPicture();
+    if (m_view == nullptr)
+        return;
+    Compose(true);
+    if (SeveralRecorders()) {
+        // The site's arrangement, layout and page as they were; held only if it was.
+        ShowView(std::move(lent.view));
+        if (!lent.held)
+            ReleaseView();
+        SendSelections();
+    }
+    m_view->Refresh();
+}
+
 void CLiveViewController::OnConnectionClosed(int recorderId) {
+    if (m_lent) {
+        if (const LiveRecorder* r = Find(recorderId)) {
+            r->views->SetViewMode(video::ViewMode::Idle);
+            r->views->ClearHasPicture();
+        }
+        m_available.erase(recorderId);
+        m_sent.erase(recorderId);
+        return;
+    }
     if (SeveralRecorders()) {
         // Only that recorder's panes go idle; the others play on.
         if (const LiveRecorder* r = Find(recorderId)) {
@@ -300,6 +395,9 @@ void CLiveViewController::OnLayoutApplied(const video::LayoutEffects& effects) {
     // The operator moved a pane or chose another: the arrangement is his from now on.
     if ((effects.swapped || effects.byOperator) && !m_applyingView)
         m_heldView.reset();
+    // Local playback's panes: no recorder is asked for anything, nothing live is heard.
+    if (m_lent)
+        return;
     if (SeveralRecorders()) {
         // Every transition that moved panes (it names the buttons to show) asks each
         // recorder for its part.
@@ -389,6 +487,8 @@ void CLiveViewController::Restore(const ResumeState& resume) {
 
 video::GridStatus CLiveViewController::Status() const {
     video::GridStatus status;
+    if (m_lent)
+        return status;  // the panes are local playback's: no recorder's facts
     if (SeveralRecorders()) {
         const auto& site = m_site.Recorders();
         for (std::size_t place = 0; place < m_recorders.size() && place < site.size(); ++place) {
@@ -423,7 +523,7 @@ video::GridStatus CLiveViewController::Status() const {
 video::GridContext CLiveViewController::Context(protocol::GridMode mode) const {
     video::GridContext ctx;
     ctx.mode = mode;
-    if (m_connection != nullptr) {
+    if (m_connection != nullptr && !m_lent) {
         ctx.liveFrozen = m_connection->Session().Live().Frozen();
         // The channels whose sound the recorder sends: the mask of its last audio element.
         const protocol::ChannelMask audio = m_connection->State().LastAudioMask();
@@ -439,10 +539,12 @@ std::optional<int> CLiveViewController::ChannelCount() const {
 }
 
 int CLiveViewController::GridChannelOf(int channel) const {
-    return SeveralRecorders() ? m_site.GridChannel(AttachedId(), channel) : channel;
+    return SeveralRecorders() && !m_lent ? m_site.GridChannel(AttachedId(), channel) : channel;
 }
 
 std::optional<int> CLiveViewController::GridChannelCount() const {
+    if (m_lent)
+        return protocol::kMaxChannels;
     if (SeveralRecorders())
         return m_site.Count();
     return ChannelCount();
@@ -452,8 +554,8 @@ protocol::ChannelMask CLiveViewController::Shown() const {
     if (m_view == nullptr)
         return 0;
     const video::PaneMask visible = m_view->Layout().VisibleChannels();
-    return SeveralRecorders() ? m_site.RecorderMask(visible, AttachedId())
-                              : video::FirstRecorderMask(visible);
+    return SeveralRecorders() && !m_lent ? m_site.RecorderMask(visible, AttachedId())
+                                         : video::FirstRecorderMask(visible);
 }
 
 }  // namespace taviro::client

@@ -49,6 +49,13 @@ struct LiveRecorder {
     int knownChannels = 0;   // its channels before it logs in (remembered), 0: none yet
 };
 
+// The site's grid as it was when local playback took it: its view, and whether that view
+// was held.
+struct LentGrid {
+    SiteView view;
+    bool held = false;
+};
+
 // The grid that shows live view, as the controller drives it. Called on the owner's thread.
 class ILiveView {
   public:
@@ -116,6 +123,16 @@ class CLiveViewController {
     // What the grid shows now, as a view (its name empty).
     [[nodiscard]] SiteView CaptureView() const;
 
+    // Local playback beside several recorders: the grid is lent to the owner's views (their
+    // 16 channels, as without a recorder) and every recorder is asked for no channels,
+    // while its session, reconnect and notifications go on unseen. Taken back, the site's
+    // row of channels, arrangement, layout and page return and each recorder is asked for
+    // its part again. With one recorder (or none) nothing is lent: the recorder's own views
+    // show the playback, as they always have. Returns whether the grid was lent.
+    bool LendToLocalPlayback();
+    void TakeBackFromLocalPlayback();
+    [[nodiscard]] bool Lent() const { return m_lent.has_value(); }
+
     // What the grid shows, for a reconnect to bring back, and bringing it back: the layout
     // pressed once, then again until the page is reached (one round at most, since a page
     // the recorder no longer has is never reached).
@@ -146,8 +163,9 @@ class CLiveViewController {
     // Several recorders: the row of channels made again from what is known of each; the
     // grid is told when it changed (and starts live view over the new row when a recorder
     // shows live). True when it changed.
-    bool Compose();
+    bool Compose(bool forceView = false);
     void OnSiteMessage(const platform::PostedMessage& message, int recorderId);
+    void OnLentMessage(const platform::PostedMessage& message, const LiveRecorder& recorder);
     // Each recorder asked for its part of the panes shown.
     void SendSelections();
     void SendSelection(const LiveRecorder& recorder);
@@ -166,7 +184,8 @@ class CLiveViewController {
     ILiveView* m_view = nullptr;
     CConnection* m_connection = nullptr;
     std::optional<SiteView> m_heldView;
-    bool m_applyingView = false;  // the panes move for the held view, not for the operator
+    bool m_applyingView = false;     // the panes move for the held view, not for the operator
+    std::optional<LentGrid> m_lent;  // while the grid is lent to local playback
 };
 
 }  // namespace taviro::client

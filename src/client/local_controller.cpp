@@ -42,6 +42,12 @@ CommandResult CLocalPlaybackController::Start(std::uint32_t time, video::CChanne
         connectionIdle = idle->get_future().share();
         m_connection->RunAfterQueued([idle] { idle->set_value(); });
     }
+    if (m_player && &m_player->Views() != &views) {
+        // Other panes than last time (the window's own beside several recorders, or a
+        // recorder's): a player for those. The old one is stopped and let go on the worker.
+        std::shared_ptr<CLocalPlayback> old(std::move(m_player));
+        m_worker.Post([old] { old->Stop(); });
+    }
     if (!m_player)
         m_player = std::make_unique<CLocalPlayback>(views, m_sink, settings);
     m_gridMode = protocol::kGridLocal;

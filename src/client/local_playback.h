@@ -70,6 +70,8 @@ class CLocalPlayback final : private archive::IPlayerOutput {
     LocalStart Start(std::uint32_t time);
     // Ends the player, drains and stops the decoders and the sound.
     void Stop();
+    // Where it shows its pictures.
+    [[nodiscard]] video::CChannelViews& Views() const { return m_views; }
     void SetMode(archive::PlayerMode mode);
     void SeekTo(std::uint32_t seconds);
 

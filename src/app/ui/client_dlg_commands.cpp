@@ -175,6 +175,9 @@ video::CChannelViews* CClientDlg::FreeViews() {
 }
 
 video::CChannelViews& CClientDlg::SelectedViews() {
+    // Local playback beside several recorders shows in the window's own views.
+    if (m_live != nullptr && m_live->Controller().Lent())
+        return m_views;
     const client::CRecorderLink* link = m_shell->Link(-1);
     return link != nullptr && link->Views() != nullptr ? *link->Views() : m_views;
 }

@@ -146,16 +146,12 @@ void CClientDlg::CreateLocalPanel() {
     ctx.play = [this](std::uint32_t time) {
         if (m_quitting)
             return;
-        // The local pairs play in the panes of one recorder's grid; with several recorders
-        // those panes are theirs, and the others' live pictures would go into them too.
-        if (m_shell->Site().Count() > 1) {
-            m_sink.ShowMessageBox(
-                "Local playback needs the grid of one recorder: disconnect the other "
-                "recorders first.");
-            return;
-        }
-        m_shell->Local().Start(time, SelectedViews(),
-                               m_shell->LocalSettings(Grid()->PictureFormat()));
+        // The local pairs play in the panes of one recorder's grid. With several recorders
+        // they play in the window's own views, which take the grid from the site's panes
+        // once the player has started (OnLocalShown).
+        video::CChannelViews& views =
+            m_live->Controller().SeveralRecorders() ? m_views : SelectedViews();
+        m_shell->Local().Start(time, views, m_shell->LocalSettings(Grid()->PictureFormat()));
     };
     ctx.archiveOpen = [this](bool open) { SetLamp(Button(kArchiveButton), open); };
     ctx.shown = [this](bool shown) { OnLocalShown(shown); };
@@ -178,10 +174,18 @@ void CClientDlg::OnLocalShown(bool on) {
     if (auto* slider = Slider(kPositionSliderId))
         slider->SetSliderEnabled(on || remote);
     if (on) {
+        m_live->Controller().LendToLocalPlayback();
         m_live->ShowPlayback(video::ViewMode::LocalPlayback);
         return;
     }
     ShowConnectionState();
+    if (m_live->Controller().Lent()) {
+        // The site's panes, arrangement and page come back; its recorders are asked for
+        // their channels again.
+        m_live->Controller().TakeBackFromLocalPlayback();
+        m_live->SyncButtons();
+        return;
+    }
     // Live view comes back by itself when a recorder is connected (or connecting); without
     // one the panes stay empty, and say why.
     const ConnectionState state = m_shell->State();

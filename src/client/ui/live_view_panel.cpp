@@ -122,6 +122,11 @@ void CLiveViewPanel::ShowFirstLayout() {
     Refresh();
 }
 
+void CLiveViewPanel::SyncButtons() {
+    if (m_grid)
+        m_ctx.buttons(m_grid->Layout().Buttons());
+}
+
 void CLiveViewPanel::ShowSegment(int layout, protocol::ChannelMask channels) {
     m_grid->SelectLayout(layout);
     m_ctx.buttons(m_grid->Layout().Buttons());

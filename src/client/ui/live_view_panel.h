@@ -70,6 +70,8 @@ class CLiveViewPanel final : public QObject, private ILiveView {
     // A playback of `mode` takes the panes; back to the first layout when one ends.
     void ShowPlayback(video::ViewMode mode);
     void ShowFirstLayout();
+    // The layout and channel buttons shown down as the grid stands.
+    void SyncButtons();
     // A local segment's layout with its channels.
     void ShowSegment(int layout, protocol::ChannelMask channels);
     // Quit: the heard channel is checked no more.

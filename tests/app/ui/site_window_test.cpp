@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "app/ui/client_dlg.h"
+#include "archive/ui/archive_window.h"
 #include "audio/audio_selection.h"
 #include "client/site_views.h"
 #include "client/ui/recorder_panel.h"
@@ -34,6 +35,7 @@
 #include "protocol/catalogue.h"
 #include "recordings/ui/search_window.h"
 #include "sim/recorder_sim.h"
+#include "support/sim_backup_pair.h"
 #include "timeline/ui/calendar_page.h"
 #include "timeline/ui/timeline_page.h"
 #include "video/ui/channel_grid.h"
@@ -361,6 +363,63 @@ TEST_F(SiteWindowTest, RemotePlaybackOnOneRecorderWhileTheOthersStayLive) {
     taviro::testing::Click(m_window->Button(345));
     ASSERT_TRUE(QTest::qWaitFor([&] { return modeOf(kChannels) == video::ViewMode::Live; }, 8000));
     ASSERT_TRUE(RequestsAre({0xF, 0xF, 0xF}));
+    EXPECT_TRUE(Drawn(0, 3 * kChannels - 1, 2));
+}
+
+// A backup pair played beside three recorders takes the whole grid: the recorders are
+// asked for nothing (the selected one stops live view, as with one recorder) and their
+// names leave the panes. Stop brings the site's row, arrangement and requests back.
+TEST_F(SiteWindowTest, LocalPlaybackTakesTheGridAndTheSiteComesBackAfterIt) {
+    std::string error;
+    ASSERT_TRUE(taviro::testing::WriteSimBackup(m_dir / "store" / "Download",
+                                                taviro::testing::kSimRecordingStart, 8, 2, &error))
+        << error;
+    StartSite();
+    video::ui::CChannelGrid* grid = m_window->Grid();
+    // The operator's own arrangement: recorder 3's first channel in the first pane.
+    const int third = m_window->Shell().Site().IdAt(2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_window->SitePanel()->ChannelItem(third, 0) != nullptr; }, 3'000));
+    ASSERT_TRUE(DropOnFirstPane(third, 0));
+    ASSERT_EQ(grid->Layout().ChannelOfSlot(0), 2 * kChannels);
+
+    taviro::testing::Click(m_window->Button(363));
+    auto* archive = m_window->ArchiveWindow();
+    ASSERT_NE(archive, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return archive->Loaded(); }, 5000));
+    archive->ShowPage(archive::ui::ArchivePage::Calendar);
+    if (auto* day = archive->Calendar()->DayButton(11))
+        QTest::mouseClick(day, Qt::LeftButton);
+    QTest::mouseClick(archive->Timeline()->PlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_window->Shell().GridMode() == protocol::kGridLocal; }, 8000));
+
+    // The pair's two channels in the first panes, in order, without a recorder's name.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto plan = grid->Plan();
+            return plan.size() >= 2 && plan[0].mode == video::ViewMode::LocalPlayback &&
+                   plan[0].channel == 0 && plan[1].channel == 1;
+        },
+        5000));
+    EXPECT_TRUE(grid->Status().recorders.empty());
+    EXPECT_TRUE(Drawn(0, 1, 3));
+    EXPECT_TRUE(RequestsAre({0xF, 0, 0}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& e : Recorder(0).Journal())
+                if (e.dir == sim::JournalDir::Rx && e.code == protocol::msg::LIVE_STOP)
+                    return true;
+            return false;
+        },
+        3000));
+
+    // Stop: the site's grid as it was, every recorder asked for its part again.
+    taviro::testing::Click(m_window->Button(345));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllLive(); }, 8000));
+    EXPECT_EQ(grid->Layout().ChannelOfSlot(0), 2 * kChannels);
+    EXPECT_EQ(grid->Status().recorders.size(), static_cast<std::size_t>(kRecorders));
+    EXPECT_TRUE(RequestsAre({0xF, 0xF, 0xF}));
     EXPECT_TRUE(Drawn(0, 3 * kChannels - 1, 2));
 }
 
